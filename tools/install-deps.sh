@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on a Debian machine. As root it
+# installs the missing packages with apt-get; otherwise it names them and stops.
+#   tools/install-deps.sh            everything (native, Windows, sanitizers, benchmark)
+#   tools/install-deps.sh --native   only what the native build and the demo need
+set -euo pipefail
+
+native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libopenimageio-dev)
+full=("${native[@]}" clang libclang-rt-14-dev clang-format googletest libbenchmark-dev libopencv-dev
+      g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+
+wanted=("${full[@]}")
+[[ "${1:-}" == "--native" ]] && wanted=("${native[@]}")
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "Curvix needs these Debian packages, which are not installed:" >&2
+  echo "  ${missing[*]}" >&2
+  echo "Install them with:  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

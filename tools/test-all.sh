@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: formatting, the native build, the
+# Windows module under Wine, AddressSanitizer + UndefinedBehaviorSanitizer
+# (with the fuzz targets over their corpora), ThreadSanitizer, and the
+# benchmark's quick mode.
+#   tools/test-all.sh [native|windows|asan|tsan|format ...]   only those stages
+set -uo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh || exit 1
+
+stages=("$@")
+[[ ${#stages[@]} -eq 0 ]] && stages=(format native windows asan tsan)
+jobs=$(nproc)
+passed=0
+failed=0
+failures=()
+
+run_stage() {
+  local name=$1; shift
+  echo "=== $name" >&2
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+  fi
+}
+
+format_check() {
+  git ls-files '*.h' '*.cpp' '*.c' | xargs clang-format --dry-run -Werror
+}
+
+preset_stage() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$jobs" &&
+    ctest --preset "$preset" -j "$jobs"
+}
+
+for stage in "${stages[@]}"; do
+  case "$stage" in
+    format) run_stage format format_check ;;
+    native | windows | asan | tsan) run_stage "$stage" preset_stage "$stage" ;;
+    *) echo "unknown stage: $stage" >&2; exit 2 ;;
+  esac
+done
+
+[[ $failed -gt 0 ]] && echo "failed stages: ${failures[*]}" >&2
+echo "stages: $passed passed, $failed failed"
+[[ $failed -eq 0 ]]
