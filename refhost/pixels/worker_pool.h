@@ -1,0 +1,51 @@
+// Rows in bands over persistent threads.
+#ifndef CURVIX_REFHOST_PIXELS_WORKER_POOL_H
+#define CURVIX_REFHOST_PIXELS_WORKER_POOL_H
+
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "host/effect_api.h"
+
+namespace refhost {
+
+class WorkerPool {
+public:
+    // threads == 0: one per core.
+    explicit WorkerPool(int threads = 0);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    int threads() const { return threads_; }
+
+    // Runs body(rowBegin, rowEnd) -> PF_Err over bands covering [0, rows),
+    // each row exactly once. Between rows every worker looks at whether some
+    // band has failed; the first non-zero result stops the rest and is
+    // returned. Calls from several threads are served one at a time; tiny
+    // jobs and one-thread pools run on the caller's thread.
+    template <class Body>
+    PF_Err ParallelRows(A_long rows, Body &&body) {
+        using Fn = std::remove_reference_t<Body>;
+        Fn *fn = &body;
+        return Run(
+            rows,
+            [](void *ctx, A_long begin, A_long end) -> PF_Err {
+                return static_cast<PF_Err>((*static_cast<Fn *>(ctx))(begin, end));
+            },
+            const_cast<void *>(static_cast<const void *>(fn)));
+    }
+
+private:
+    using BandFn = PF_Err (*)(void *ctx, A_long begin, A_long end);
+    PF_Err Run(A_long rows, BandFn fn, void *ctx);
+
+    struct State;
+    int threads_ = 1;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace refhost
+
+#endif
