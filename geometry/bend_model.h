@@ -12,6 +12,13 @@ namespace curvix {
 
 using SqrtFunction = double (*)(double);
 
+// Host point values are 16.16 fixed point.
+inline constexpr double kPixelsPerFixed = 1.0 / 65536.0;
+// Amount is in slider units; 200 of them make the full reach.
+inline constexpr double kAmountFactorPerUnit = 0.005;
+// Below this Base-Top distance (working units) the axis has no direction.
+inline constexpr double kMinAxisLength = 0.001;
+
 struct WorkingScales {
     double scaleX;
     double scaleY;
@@ -40,8 +47,13 @@ struct ProfileValue {
     double y;  // meaningful only when bent
 };
 
+// A host ratio that is zero, negative or has a zero denominator describes no
+// real resolution or pixel shape; it counts as 1 so the scales stay finite
+// and positive.
 WorkingScales WorkingScale(const PF_InData &inData);
 
+// No geometry when nothing bends: amountFactor 0 (then no square root is
+// taken at all) or a Base-Top distance below kMinAxisLength (or NaN).
 std::optional<BendGeometry> ComputeBendGeometry(const BendParams &params, double scaleX,
                                                 double scaleY, A_long layerWidth,
                                                 A_long layerHeight, SqrtFunction hostSqrt);
