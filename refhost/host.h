@@ -1,0 +1,229 @@
+// The reference host: drives a loaded effect module through its life the way
+// the host application does, answers its callbacks and suites, and keeps a
+// ledger of everything the module asked for.
+//
+//     std::string error;
+//     auto module = refhost::Module::Load(CURVIX_MODULE_PATH, &error);
+//     refhost::Host host(*module);
+//     host.GlobalSetup();
+//     host.ParamsSetup();
+//     host.params().Set(host.params().IndexOf("Amount"), 40.0, &error);
+//     refhost::RenderResult r = host.Render(layer, {});
+//     // r.err, r.output->Pixel8(x, y), r.originH, r.guardsIntact ...
+//
+// Thread safety: several Host objects may live at once, and one Host may
+// render on several threads at once. Configure faults and set parameter
+// values before rendering, not while renders run.
+#ifndef CURVIX_REFHOST_HOST_H
+#define CURVIX_REFHOST_HOST_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/effect_api.h"
+#include "refhost/effect_info.h"
+#include "refhost/ledger.h"
+#include "refhost/module.h"
+#include "refhost/param_store.h"
+#include "refhost/pixels/pixels.h"
+
+namespace refhost {
+
+// What the basic suite answers for a suite it does not offer or refuses.
+inline constexpr SPErr kSuiteNotFound = 0x21534E46;  // an arbitrary code of the host's own
+
+// A suite the host refuses. error 0 means: answer success but hand back a
+// null suite, as a broken host might.
+struct SuiteRefusal {
+    std::string name;
+    int32_t version = -1;  // -1: every version
+    SPErr error = kSuiteNotFound;
+};
+
+// Switches that make the host misbehave on purpose. All off by default.
+struct Faults {
+    std::vector<SuiteRefusal> refuseSuites;
+
+    // "PF World Suite": leave it out, report a tag of our choosing, or answer
+    // without writing the tag.
+    bool omitWorldSuite = false;
+    std::optional<PF_PixelFormat> reportPixelFormat;
+    bool pixelFormatWritesNothing = false;
+
+    // add_param: fail the N-th call of a parameter set-up (1-based; 0 never).
+    int failAddParamAt = 0;
+    PF_Err addParamError = PF_Err_OUT_OF_MEMORY;
+
+    // checkout_param: fail with this code (0 never), for every index or one.
+    PF_Err checkoutError = PF_Err_NONE;
+    PF_ParamIndex checkoutErrorIndex = -1;  // -1: every index
+
+    // area_sample / area_sample16: fail the N-th sample of a call (1-based; 0 never).
+    int64_t failSampleAt = 0;
+    PF_Err sampleError = PF_Err_INTERNAL_STRUCT_DAMAGED;
+
+    // iterate: after this many pixels of one iterate call, answer an error
+    // instead of calling the pixel function again (-1 never).
+    int64_t failIterateAfterPixels = -1;
+    PF_Err iterateError = PF_Err_INTERNAL_STRUCT_DAMAGED;
+
+    // What abort and progress answer.
+    PF_Err abortResult = PF_Err_NONE;
+    PF_Err progressResult = PF_Err_NONE;
+};
+
+struct HostOptions {
+    int threads = 0;  // iteration workers; 0 = one per core
+    // The largest output world (width x height) the host agrees to allocate
+    // for a module's frame set-up answer.
+    int64_t pixelBudget = int64_t(1) << 26;
+    Faults faults;
+};
+
+struct RenderRequest {
+    double timeSeconds = 0.0;
+    A_u_long timeScale = 30000;
+    A_long timeStep = 1000;  // 30 frames per second at the default scale
+    int downsample = 1;      // N: the module sees a layer of ceil(w/N) x ceil(h/N)
+    PF_RationalScale pixelAspect = {1, 1};
+    PF_Quality quality = PF_Quality_HI;
+    Depth depth = Depth::Eight;  // of the layer handed in and of the output
+};
+
+struct RenderResult {
+    PF_Err err = PF_Err_NONE;  // the first failing step's code
+    PF_Err frameSetupErr = PF_Err_NONE;
+    PF_Err renderErr = PF_Err_NONE;
+    bool rendered = false;        // the render command was sent
+    std::optional<World> output;  // allocated when frame set-up succeeded
+    A_long originH = 0;
+    A_long originV = 0;
+    bool guardsIntact = true;  // every world's guard bytes after every command
+    int checkoutsLeftOut = 0;  // checkouts of this render never checked in
+    int suitesLeftHeld = 0;    // suites this render acquired and did not release
+    std::string error;         // what the host refused, in words; empty when nothing
+};
+
+class Host;
+
+// The records of one command as the host passes them to MainEntry. Tests may
+// edit any of them between Host::MakeFrame and Host::Dispatch.
+struct CallFrame {
+    CallFrame() = default;
+    CallFrame(const CallFrame &) = delete;
+    CallFrame &operator=(const CallFrame &) = delete;
+
+    PF_InData in_data{};
+    PF_OutData out_data{};
+    std::vector<PF_ParamDef> paramDefs;  // index 0: the layer
+    std::vector<PF_ParamDef *> params;   // MainEntry's array; ends with a null
+    PF_EffectWorld *output = nullptr;    // MainEntry's fifth argument
+
+    // Host-owned worlds of the call.
+    const World *layer = nullptr;     // the layer the module sees
+    std::optional<World> ownedLayer;  // the downsampled layer, when there is one
+    std::optional<World> outputWorld;
+
+    // What the parameter records of the call were made from.
+    double timeSeconds = 0.0;
+    int downsample = 1;
+    A_long fullWidth = 0;  // the full-resolution layer, for point defaults
+    A_long fullHeight = 0;
+
+    // Set by Dispatch.
+    bool guardsIntact = true;
+    int checkoutsLeftOut = 0;
+    int suitesLeftHeld = 0;
+};
+
+class Host {
+public:
+    explicit Host(const Module &module, HostOptions options = {});
+    ~Host();
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
+
+    const Module &module() const { return module_; }
+    const EffectInfo &info() const { return module_.info(); }
+
+    // Command 0: the module's about text, as it left return_msg.
+    PF_Err About(std::string *text);
+    // Command 1; its answers are kept below.
+    PF_Err GlobalSetup();
+    A_u_long version() const { return version_; }
+    A_long outFlags() const { return outFlags_; }
+    A_long outFlags2() const { return outFlags2_; }
+    // Command 4: rebuilds params() from the definitions the module adds.
+    PF_Err ParamsSetup();
+    ParamStore &params() { return params_; }
+    const ParamStore &params() const { return params_; }
+
+    // Frame set-up, output allocation and render of one frame of `layer`
+    // (full resolution, of the request's depth). Parameters must be set up.
+    RenderResult Render(const World &layer, const RenderRequest &request);
+
+    // Low level. The frame of one command, filled as Render would fill it:
+    // in_data from the request, out_data cleared (frame set-up: the layer's
+    // size, origin 0), the parameter array at the request's time, and for
+    // render an output world of the layer's size.
+    std::unique_ptr<CallFrame> MakeFrame(PF_Cmd cmd, const World *layer = nullptr,
+                                         const RenderRequest &request = {});
+    // Replaces the frame's output world: width x height, transparent black,
+    // extent hint the whole output in layer coordinates. False and a message
+    // for a size that is empty or above the pixel budget.
+    bool AllocateOutput(CallFrame &frame, A_long width, A_long height, PF_Point origin, Depth depth,
+                        std::string *error);
+    // Calls MainEntry with the frame's records, then checks the guard bytes
+    // of its worlds and what the call left checked out or acquired.
+    PF_Err Dispatch(PF_Cmd cmd, CallFrame &frame);
+
+    Ledger &ledger() { return ledger_; }
+    Faults &faults() { return options_.faults; }
+    const HostOptions &options() const { return options_; }
+
+    // Balance over the host's life.
+    int suitesHeld() const;
+    int checkoutsOutstanding() const;
+    int64_t badAreaSamples() const { return badAreaSamples_.load(); }
+    int64_t areaSamples() const { return areaSamples_.load(); }
+
+    // The host's callback tables, for tests that hand them out themselves.
+    PF_UtilCallbacks *utils() { return &utils_; }
+    SPBasicSuite *basicSuite() { return &basicSuite_; }
+
+    // Internal: the callbacks reach the host through these.
+    struct Internals;
+    friend struct Internals;
+
+private:
+    const Module &module_;
+    HostOptions options_;
+    Ledger ledger_;
+    ParamStore params_;
+    std::unique_ptr<WorkerPool> pool_;
+    PF_UtilCallbacks utils_{};
+    SPBasicSuite basicSuite_{};
+
+    A_u_long version_ = 0;
+    A_long outFlags_ = 0;
+    A_long outFlags2_ = 0;
+    bool paramsReady_ = false;
+
+    mutable std::mutex balanceMutex_;
+    std::map<std::pair<std::string, int32_t>, int> held_;  // acquired, not yet released
+    int checkoutsLeftOut_ = 0;                             // over all finished calls
+    std::atomic<uint64_t> nextCallId_{1};
+    std::atomic<int64_t> badAreaSamples_{0};
+    std::atomic<int64_t> areaSamples_{0};
+};
+
+}  // namespace refhost
+
+#endif
