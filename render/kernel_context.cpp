@@ -1,0 +1,89 @@
+#include "render/kernel_context.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "geometry/int_conversion.h"
+
+namespace curvix {
+namespace {
+
+// A style's scaling of the profile step. Only Sharp recomputes its gains
+// from the scaled step; Wavelin doubles them.
+inline constexpr double kBendStepFactor = 0.71;
+inline constexpr double kWavelinStepFactor = 0.5;
+inline constexpr double kSharpStepFactor = 1.41;
+inline constexpr double kWavelinGainFactor = 2.0;
+
+void SetBox(PF_SampPB &sampling, PF_Fixed xRadius, PF_Fixed yRadius) {
+    sampling.x_radius = xRadius;
+    sampling.y_radius = yRadius;
+    sampling.area = SampleArea(xRadius, yRadius);
+}
+
+}  // namespace
+
+PF_Fixed SampleRadius(double gain) {
+    const int64_t radius = int64_t{TruncateToInt32(gain)} + kMinSampleRadius;
+    return static_cast<PF_Fixed>(std::clamp<int64_t>(radius, kMinSampleRadius, kMaxSampleRadius));
+}
+
+PF_Fixed SampleArea(PF_Fixed xRadius, PF_Fixed yRadius) {
+    const int64_t product = static_cast<int64_t>(xRadius) * static_cast<int64_t>(yRadius);
+    return static_cast<PF_Fixed>((product >> 16) * 4);
+}
+
+KernelContext ComputeKernelContext(const BendGeometry &geometry, const RenderContext &context) {
+    KernelContext k{};
+    k.baseX = geometry.baseX;
+    k.baseY = geometry.baseY;
+    k.shiftX = geometry.shiftX;
+    k.shiftY = geometry.shiftY;
+    k.axisX = geometry.axisX;
+    k.axisY = geometry.axisY;
+    k.scaleX = geometry.scaleX;
+    k.scaleY = geometry.scaleY;
+    k.profileStep = 1.0 / geometry.axisLength;
+    k.fixedPerUnitX = 65536.0 / geometry.scaleX;
+    k.fixedPerUnitY = 65536.0 / geometry.scaleY;
+    k.radiusGainX = std::fabs(k.fixedPerUnitX * k.shiftX);
+    k.radiusGainY = std::fabs(k.fixedPerUnitY * k.shiftY);
+    k.highQuality = context.highQuality;
+    k.originX = context.inData->output_origin_x;
+    k.originY = context.inData->output_origin_y;
+    k.inData = context.inData;
+    std::memset(&k.sampling, 0, sizeof k.sampling);
+    k.sampling.src = context.input;
+    return k;
+}
+
+bool SetUpStyleSampling(KernelContext &context, BendStyle style) {
+    switch (style) {
+        case Bend:
+            context.profileStep *= kBendStepFactor;
+            SetBox(context.sampling, kMinSampleRadius, kMinSampleRadius);
+            return true;
+        case Wavelin:
+            context.profileStep *= kWavelinStepFactor;
+            context.radiusGainX *= kWavelinGainFactor;
+            context.radiusGainY *= kWavelinGainFactor;
+            // At normal quality the kernels hand this box over as it is, so it
+            // must be a real one: Bend's half-pixel box.
+            SetBox(context.sampling, kMinSampleRadius, kMinSampleRadius);
+            return true;
+        case Sharp:
+            context.profileStep *= kSharpStepFactor;
+            context.radiusGainX =
+                std::fabs(context.fixedPerUnitX * context.shiftX * context.profileStep);
+            context.radiusGainY =
+                std::fabs(context.fixedPerUnitY * context.shiftY * context.profileStep);
+            SetBox(context.sampling, SampleRadius(context.radiusGainX),
+                   SampleRadius(context.radiusGainY));
+            return true;
+        case Boxer: SetBox(context.sampling, kMinSampleRadius, kMinSampleRadius); return true;
+    }
+    return false;
+}
+
+}  // namespace curvix
