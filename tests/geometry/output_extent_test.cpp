@@ -1,0 +1,351 @@
+#include "geometry/output_extent.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace curvix {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
+
+PF_Fixed Fixed(double pixels) {
+    return static_cast<PF_Fixed>(std::lround(pixels * 65536.0));
+}
+
+double PlainSqrt(double v) {
+    return std::sqrt(v);
+}
+
+struct Point {
+    double x, y;
+};
+
+struct Frame {
+    A_long layerWidth = 100, layerHeight = 100;
+    int style = Bend;
+    double amount = 100.0;
+    bool adjust = false;
+    Point top = {50, 25};
+    Point base = {50, 75};
+    A_u_long downsample = 1;  // the render is at 1/downsample
+};
+
+// What the host's output record holds before frame set-up, so that an
+// untouched record is told apart from one written with the layer's size.
+constexpr A_long kSentinelWidth = 4321, kSentinelHeight = 1234;
+constexpr PF_Point kSentinelOrigin = {-7, 9};
+
+// The host's records of one frame set-up call, built by hand.
+struct FrameRecords {
+    explicit FrameRecords(const Frame &f) {
+        utils.ansi.sqrt = PlainSqrt;
+        in.utils = &utils;
+        in.pica_basicP = &basic;
+        in.pixel_aspect_ratio = {1, 1};
+        in.downsample_x = in.downsample_y = {1, f.downsample};
+        out.width = kSentinelWidth;
+        out.height = kSentinelHeight;
+        out.origin = kSentinelOrigin;
+        defs[Input].u.ld.width = f.layerWidth;
+        defs[Input].u.ld.height = f.layerHeight;
+        defs[Amount].u.fd.value = Fixed(f.amount);
+        defs[Style].u.pd.value = f.style;
+        defs[AdjustToDistance].u.bd.value = f.adjust ? 1 : 0;
+        defs[Top].u.td.x_value = Fixed(f.top.x);
+        defs[Top].u.td.y_value = Fixed(f.top.y);
+        defs[Base].u.td.x_value = Fixed(f.base.x);
+        defs[Base].u.td.y_value = Fixed(f.base.y);
+        for (int i = 0; i < NumParams; ++i) params[i] = &defs[i];
+    }
+
+    PF_Err Run() {
+        RenderContext context(&basic);
+        context.inData = &in;
+        context.outData = &out;
+        context.params = params;
+        return FrameSetup(&context);
+    }
+
+    bool Untouched() const {
+        return out.width == kSentinelWidth && out.height == kSentinelHeight &&
+               out.origin.h == kSentinelOrigin.h && out.origin.v == kSentinelOrigin.v;
+    }
+
+    PF_UtilCallbacks utils{};
+    SPBasicSuite basic{};  // frame set-up acquires no suite
+    PF_InData in{};
+    PF_OutData out{};
+    PF_ParamDef defs[NumParams]{};
+    PF_ParamDef *params[NumParams] = {};
+};
+
+struct Extent {
+    A_long width, height, originH, originV;
+};
+constexpr Extent kUntouched = {-1, -1, -1, -1};
+
+TEST(FrameSetup, ExtentOfTheWorkedExamples) {
+    struct Case {
+        const char *name;
+        Frame frame;
+        Extent expected;
+    };
+    auto with = [](auto change) {
+        Frame f;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"Bend", Frame{}, {171, 100, 0, 0}},
+        {"Wavelin", with([](Frame &f) { f.style = Wavelin; }), {136, 100, 0, 0}},
+        {"Sharp", with([](Frame &f) { f.style = Sharp; }), {136, 100, 0, 0}},
+        {"Boxer", with([](Frame &f) { f.style = Boxer; }), {136, 100, 0, 0}},
+        {"negative Amount", with([](Frame &f) { f.amount = -100; }), {172, 100, 72, 0}},
+        {"Adjust To Distance", with([](Frame &f) { f.adjust = true; }), {150, 100, 0, 0}},
+        {"half resolution",
+         with([](Frame &f) {
+             f.downsample = 2;
+             f.layerWidth = f.layerHeight = 50;
+             f.top = {25, 12.5};
+             f.base = {25, 37.5};
+         }),
+         {86, 50, 0, 0}},
+        {"axis pointing away from the layer", with([](Frame &f) {
+             f.top = {50, 150};
+             f.base = {50, 120};
+         }),
+         kUntouched},
+        {"Boxer beyond Top",
+         with([](Frame &f) {
+             f.style = Boxer;
+             f.top = {50, 200};
+             f.base = {50, 300};
+         }),
+         {102, 100, -34, 0}},
+        {"20 x 10 layer",
+         with([](Frame &f) {
+             f.style = Boxer;
+             f.layerWidth = 20;
+             f.layerHeight = 10;
+             f.top = {10, 4};
+             f.base = {10, 6};
+             f.amount = 1;
+         }),
+         {21, 16, 0, 0}},
+        {"Amount 0", with([](Frame &f) { f.amount = 0; }), kUntouched},
+        {"Top on Base", with([](Frame &f) { f.top = f.base; }), kUntouched},
+        {"style 0", with([](Frame &f) { f.style = 0; }), kUntouched},
+        {"style 5", with([](Frame &f) { f.style = 5; }), kUntouched},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRecords records(c.frame);
+        EXPECT_EQ(records.Run(), PF_Err_NONE);
+        if (c.expected.width == kUntouched.width) {
+            EXPECT_TRUE(records.Untouched());
+            continue;
+        }
+        EXPECT_EQ(records.out.width, c.expected.width);
+        EXPECT_EQ(records.out.height, c.expected.height);
+        EXPECT_EQ(records.out.origin.h, c.expected.originH);
+        EXPECT_EQ(records.out.origin.v, c.expected.originV);
+    }
+}
+
+TEST(FrameSetup, BrokenHostRecordsAreRefusedWithoutWriting) {
+    struct Case {
+        const char *name;
+        void (*breakIt)(FrameRecords &);
+    };
+    const Case cases[] = {
+        {"no utility callbacks", [](FrameRecords &r) { r.in.utils = nullptr; }},
+        {"no square root", [](FrameRecords &r) { r.utils.ansi.sqrt = nullptr; }},
+        {"no Base parameter", [](FrameRecords &r) { r.params[Base] = nullptr; }},
+        {"no layer parameter", [](FrameRecords &r) { r.params[Input] = nullptr; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRecords records{Frame{}};
+        c.breakIt(records);
+        try {
+            records.Run();
+            ADD_FAILURE() << "accepted";
+        } catch (const CallbackError &e) {
+            EXPECT_EQ(e.code, PF_Err_BAD_CALLBACK_PARAM);
+        }
+        EXPECT_TRUE(records.Untouched());
+    }
+}
+
+TEST(ExtentOfBox, RoundsTheBoundsAndClampsTheSizes) {
+    struct Case {
+        double min, max;
+        A_long size, origin;
+    };
+    const Case cases[] = {
+        {0.0, 100.0, 100, 0},  // whole pixels keep their size
+        {0.0, 100.005, 100, 0},
+        {0.0, 100.02, 101, 0},
+        {-0.2, 100.0, 101, 1},
+        {0.7, 100.0, 100, 0},
+        {1.6, 100.0, 99, -1},  // the buffer starts right of the layer's edge
+        {-70.7107, 100.0, 172, 72},
+        {-29999.7, 0.0, 30000, 30001},
+        {-1e9, 100.0, 30000, 30001},
+        {0.0, 5.0, 16, 0},
+        {0.0, 30000.0, 30000, 0},
+        {0.0, 30001.0, 30000, 0},
+        // Far beyond the 32-bit range, or no number at all.
+        {-1e300, 1e300, 30000, 30001},
+        {-kInf, kInf, 30000, 30001},
+        {0.0, 3e9, 30000, 0},
+        {kNaN, kNaN, 16, 0},
+        {kNaN, 50.0, 50, 0},
+        // Every point moved far to +x: the origin keeps its full value.
+        {40000.0, 40100.0, 101, -39999},
+        {1e12, 1e12, 16, -kIntMax},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "box " << c.min << " ... " << c.max);
+        const OutputExtent e = ExtentOfBox({c.min, c.max, c.min, c.max});
+        EXPECT_EQ(e.width, c.size);
+        EXPECT_EQ(e.height, c.size);
+        EXPECT_EQ(e.originH, c.origin);
+        EXPECT_EQ(e.originV, c.origin);
+    }
+}
+
+TEST(AddEdgeCrossings, FindsWhereALineLeavesTheLayer) {
+    struct Case {
+        const char *name;
+        Point p, d;
+        std::vector<Point> added;  // in the order top, right, bottom, left
+    };
+    const Case cases[] = {
+        {"horizontal through Base", {50, 75}, {1.5e6, 0}, {{100, 75}, {0, 75}}},
+        {"vertical", {30, 500}, {0, 7}, {{30, 0}, {30, 100}}},
+        {"slanted", {50, 50}, {-1, 2}, {{75, 0}, {25, 100}}},
+        {"through two corners, each found twice",
+         {50, 50},
+         {3, 3},
+         {{0, 0}, {100, 100}, {100, 100}, {0, 0}}},
+        {"misses the layer", {50, 175}, {1, 0}, {}},
+        {"along the top edge", {20, 0}, {-5, 0}, {{100, 0}, {0, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleList list;
+        const Point corners[] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+        for (const Point &q : corners) {
+            list.x[list.count] = q.x;
+            list.y[list.count] = q.y;
+            ++list.count;
+        }
+        AddEdgeCrossings(list, c.p.x, c.p.y, c.d.x, c.d.y);
+        ASSERT_EQ(list.count, 4 + static_cast<int>(c.added.size()));
+        for (size_t i = 0; i < c.added.size(); ++i) {
+            EXPECT_NEAR(list.x[4 + i], c.added[i].x, 1e-9) << "crossing " << i;
+            EXPECT_NEAR(list.y[4 + i], c.added[i].y, 1e-9) << "crossing " << i;
+        }
+    }
+    // A full list takes no more.
+    SampleList full;
+    full.count = SampleList::kCapacity;
+    for (int i = 0; i < SampleList::kCapacity; ++i) full.x[i] = full.y[i] = 0.0;
+    full.x[1] = full.x[2] = full.y[2] = full.y[3] = 100.0;
+    AddEdgeCrossings(full, 50, 50, 1, 0);
+    EXPECT_EQ(full.count, SampleList::kCapacity);
+}
+
+bool ExtentIsSound(const FrameRecords &r) {
+    if (r.Untouched()) return true;
+    return r.out.width >= kMinOutputSize && r.out.width <= kMaxOutputSize &&
+           r.out.height >= kMinOutputSize && r.out.height <= kMaxOutputSize &&
+           r.out.origin.h <= 30001 && r.out.origin.v <= 30001;
+}
+
+TEST(FrameSetup, AbsurdValuesGiveAClampedExtent) {
+    constexpr double kFar = 32767.0;
+    // A Bend far beyond a 0.001-pixel axis: the profile's value runs to
+    // about 3e7, the move far past the 32-bit range.
+    Frame runaway;
+    runaway.layerWidth = runaway.layerHeight = 30000;
+    runaway.amount = 250;
+    runaway.base = {15000, 30000};
+    runaway.top = {15000, 30000 - 0.001};
+    FrameRecords right(runaway);
+    right.Run();
+    EXPECT_EQ(right.out.width, 30000);
+    EXPECT_EQ(right.out.origin.h, 0);
+    runaway.amount = -250;
+    FrameRecords left(runaway);
+    left.Run();
+    EXPECT_EQ(left.out.width, 30000);
+    EXPECT_EQ(left.out.origin.h, 30001);
+
+    const Point points[] = {{kFar, kFar}, {-kFar, -kFar}, {kFar, -kFar}, {0, 0}, {0, 0.001}};
+    for (int style = 0; style <= 5; ++style) {
+        for (double amount : {-250.0, 250.0}) {
+            for (const Point &top : points) {
+                for (const Point &base : points) {
+                    for (A_long size : {1, 100, 30000}) {
+                        Frame f;
+                        f.style = style;
+                        f.amount = amount;
+                        f.top = top;
+                        f.base = base;
+                        f.layerWidth = f.layerHeight = size;
+                        FrameRecords records(f);
+                        EXPECT_EQ(records.Run(), PF_Err_NONE);
+                        EXPECT_TRUE(ExtentIsSound(records))
+                            << "style " << style << " amount " << amount << " top (" << top.x
+                            << ", " << top.y << ") base (" << base.x << ", " << base.y << ") layer "
+                            << size << ": " << records.out.width << " x " << records.out.height
+                            << " at " << records.out.origin.h << ", " << records.out.origin.v;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Whatever the host sends, the extent stays in range; run under the
+// sanitizers, any undefined conversion or overflow also fails it.
+TEST(FrameSetup, RandomRecordsNeverLeaveTheRange) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> anyInt(std::numeric_limits<int32_t>::min(), kIntMax);
+    std::uniform_int_distribution<int32_t> small(-3, 8);
+    std::uniform_int_distribution<uint32_t> anyDen(0, 5);
+    for (int i = 0; i < 20000; ++i) {
+        FrameRecords r{Frame{}};
+        const bool plausible = i % 2 == 0;
+        auto value = [&](int32_t lo, int32_t hi) {
+            return plausible ? std::uniform_int_distribution<int32_t>(lo, hi)(rng) : anyInt(rng);
+        };
+        r.defs[Input].u.ld.width = value(0, 4000);
+        r.defs[Input].u.ld.height = value(0, 4000);
+        r.defs[Amount].u.fd.value = value(Fixed(-250), Fixed(250));
+        r.defs[Style].u.pd.value = small(rng);
+        r.defs[AdjustToDistance].u.bd.value = value(0, 1);
+        r.defs[Top].u.td.x_value = value(Fixed(-500), Fixed(4500));
+        r.defs[Top].u.td.y_value = value(Fixed(-500), Fixed(4500));
+        r.defs[Base].u.td.x_value = value(Fixed(-500), Fixed(4500));
+        r.defs[Base].u.td.y_value = value(Fixed(-500), Fixed(4500));
+        r.in.pixel_aspect_ratio = {small(rng), anyDen(rng)};
+        r.in.downsample_x = {small(rng), anyDen(rng)};
+        r.in.downsample_y = {small(rng), anyDen(rng)};
+        ASSERT_EQ(r.Run(), PF_Err_NONE);
+        ASSERT_TRUE(ExtentIsSound(r))
+            << "case " << i << ": " << r.out.width << " x " << r.out.height << " at "
+            << r.out.origin.h << ", " << r.out.origin.v;
+    }
+}
+
+}  // namespace
+}  // namespace curvix
