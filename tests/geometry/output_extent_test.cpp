@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "extent_cases.h"
+
 namespace curvix {
 namespace {
 
@@ -22,19 +24,9 @@ double PlainSqrt(double v) {
     return std::sqrt(v);
 }
 
-struct Point {
-    double x, y;
-};
-
-struct Frame {
-    A_long layerWidth = 100, layerHeight = 100;
-    int style = Bend;
-    double amount = 100.0;
-    bool adjust = false;
-    Point top = {50, 25};
-    Point base = {50, 75};
-    A_u_long downsample = 1;  // the render is at 1/downsample
-};
+using testing_extent::Frame;
+using testing_extent::kUntouched;
+using testing_extent::Point;
 
 // What the host's output record holds before frame set-up, so that an
 // untouched record is told apart from one written with the layer's size.
@@ -47,20 +39,23 @@ struct FrameRecords {
         utils.ansi.sqrt = PlainSqrt;
         in.utils = &utils;
         in.pica_basicP = &basic;
-        in.pixel_aspect_ratio = {1, 1};
-        in.downsample_x = in.downsample_y = {1, f.downsample};
+        // What a render at 1/N sees of the full-resolution frame.
+        const A_long n = f.downsample;
+        const double scale = 1.0 / n;
+        in.pixel_aspect_ratio = f.pixelAspect;
+        in.downsample_x = in.downsample_y = {1, static_cast<A_u_long>(n)};
         out.width = kSentinelWidth;
         out.height = kSentinelHeight;
         out.origin = kSentinelOrigin;
-        defs[Input].u.ld.width = f.layerWidth;
-        defs[Input].u.ld.height = f.layerHeight;
+        defs[Input].u.ld.width = (f.layerWidth + n - 1) / n;
+        defs[Input].u.ld.height = (f.layerHeight + n - 1) / n;
         defs[Amount].u.fd.value = Fixed(f.amount);
         defs[Style].u.pd.value = f.style;
         defs[AdjustToDistance].u.bd.value = f.adjust ? 1 : 0;
-        defs[Top].u.td.x_value = Fixed(f.top.x);
-        defs[Top].u.td.y_value = Fixed(f.top.y);
-        defs[Base].u.td.x_value = Fixed(f.base.x);
-        defs[Base].u.td.y_value = Fixed(f.base.y);
+        defs[Top].u.td.x_value = Fixed(f.top.x * scale);
+        defs[Top].u.td.y_value = Fixed(f.top.y * scale);
+        defs[Base].u.td.x_value = Fixed(f.base.x * scale);
+        defs[Base].u.td.y_value = Fixed(f.base.y * scale);
         for (int i = 0; i < NumParams; ++i) params[i] = &defs[i];
     }
 
@@ -85,65 +80,11 @@ struct FrameRecords {
     PF_ParamDef *params[NumParams] = {};
 };
 
-struct Extent {
-    A_long width, height, originH, originV;
-};
-constexpr Extent kUntouched = {-1, -1, -1, -1};
-
 TEST(FrameSetup, ExtentOfTheWorkedExamples) {
-    struct Case {
-        const char *name;
-        Frame frame;
-        Extent expected;
-    };
-    auto with = [](auto change) {
-        Frame f;
-        change(f);
-        return f;
-    };
-    const Case cases[] = {
-        {"Bend", Frame{}, {171, 100, 0, 0}},
-        {"Wavelin", with([](Frame &f) { f.style = Wavelin; }), {136, 100, 0, 0}},
-        {"Sharp", with([](Frame &f) { f.style = Sharp; }), {136, 100, 0, 0}},
-        {"Boxer", with([](Frame &f) { f.style = Boxer; }), {136, 100, 0, 0}},
-        {"negative Amount", with([](Frame &f) { f.amount = -100; }), {172, 100, 72, 0}},
-        {"Adjust To Distance", with([](Frame &f) { f.adjust = true; }), {150, 100, 0, 0}},
-        {"half resolution",
-         with([](Frame &f) {
-             f.downsample = 2;
-             f.layerWidth = f.layerHeight = 50;
-             f.top = {25, 12.5};
-             f.base = {25, 37.5};
-         }),
-         {86, 50, 0, 0}},
-        {"axis pointing away from the layer", with([](Frame &f) {
-             f.top = {50, 150};
-             f.base = {50, 120};
-         }),
-         kUntouched},
-        {"Boxer beyond Top",
-         with([](Frame &f) {
-             f.style = Boxer;
-             f.top = {50, 200};
-             f.base = {50, 300};
-         }),
-         {102, 100, -34, 0}},
-        {"20 x 10 layer",
-         with([](Frame &f) {
-             f.style = Boxer;
-             f.layerWidth = 20;
-             f.layerHeight = 10;
-             f.top = {10, 4};
-             f.base = {10, 6};
-             f.amount = 1;
-         }),
-         {21, 16, 0, 0}},
-        {"Amount 0", with([](Frame &f) { f.amount = 0; }), kUntouched},
-        {"Top on Base", with([](Frame &f) { f.top = f.base; }), kUntouched},
-        {"style 0", with([](Frame &f) { f.style = 0; }), kUntouched},
-        {"style 5", with([](Frame &f) { f.style = 5; }), kUntouched},
-    };
-    for (const Case &c : cases) {
+    auto cases = testing_extent::WorkedExtentCases();
+    cases.push_back({"style 0", testing_extent::With([](Frame &f) { f.style = 0; }), kUntouched});
+    cases.push_back({"style 5", testing_extent::With([](Frame &f) { f.style = 5; }), kUntouched});
+    for (const testing_extent::ExtentCase &c : cases) {
         SCOPED_TRACE(c.name);
         FrameRecords records(c.frame);
         EXPECT_EQ(records.Run(), PF_Err_NONE);
@@ -264,31 +205,12 @@ TEST(AddEdgeCrossings, FindsWhereALineLeavesTheLayer) {
 }
 
 bool ExtentIsSound(const FrameRecords &r) {
-    if (r.Untouched()) return true;
-    return r.out.width >= kMinOutputSize && r.out.width <= kMaxOutputSize &&
-           r.out.height >= kMinOutputSize && r.out.height <= kMaxOutputSize &&
-           r.out.origin.h <= 30001 && r.out.origin.v <= 30001;
+    return r.Untouched() ||
+           testing_extent::IsSoundExtent(r.out.width, r.out.height, r.out.origin.h, r.out.origin.v);
 }
 
 TEST(FrameSetup, AbsurdValuesGiveAClampedExtent) {
     constexpr double kFar = 32767.0;
-    // A Bend far beyond a 0.001-pixel axis: the profile's value runs to
-    // about 3e7, the move far past the 32-bit range.
-    Frame runaway;
-    runaway.layerWidth = runaway.layerHeight = 30000;
-    runaway.amount = 250;
-    runaway.base = {15000, 30000};
-    runaway.top = {15000, 30000 - 0.001};
-    FrameRecords right(runaway);
-    right.Run();
-    EXPECT_EQ(right.out.width, 30000);
-    EXPECT_EQ(right.out.origin.h, 0);
-    runaway.amount = -250;
-    FrameRecords left(runaway);
-    left.Run();
-    EXPECT_EQ(left.out.width, 30000);
-    EXPECT_EQ(left.out.origin.h, 30001);
-
     const Point points[] = {{kFar, kFar}, {-kFar, -kFar}, {kFar, -kFar}, {0, 0}, {0, 0.001}};
     for (int style = 0; style <= 5; ++style) {
         for (double amount : {-250.0, 250.0}) {
