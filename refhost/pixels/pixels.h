@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/effect_api.h"
@@ -68,13 +69,54 @@ private:
     PF_EffectWorld world_{};
 };
 
-// Sampling: see pixels/sampling.cpp for the coordinate convention.
-// High quality averages the box [x - xr, x + xr] x [y - yr, y + yr];
-// otherwise the nearest pixel. Outside the world is transparent black.
-void AreaSample8(const PF_EffectWorld &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
-                 bool highQuality, PF_Pixel *out);
-void AreaSample16(const PF_EffectWorld &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
-                  bool highQuality, PF_Pixel16 *out);
+// Sampling, with pixel (i, j) the unit square centred on (i, j) (more in
+// sampling.cpp). High quality: the average of the box [x - xr, x + xr] x
+// [y - yr, y + yr] (16.16; each radius held to 0.5 ... 128 pixels), each pixel
+// weighted by its overlap, outside the world transparent black, rounded to
+// nearest and clamped to the channel's range. Otherwise the nearest pixel,
+// (floor(x + 0.5), floor(y + 0.5)), or transparent black outside.
+// PF_Err_BAD_CALLBACK_PARAM when the world's depth flag is not the call's.
+//
+// These two keep no state; a box costs in proportion to the pixels it covers.
+// To sample one world many times, use an AreaSampler.
+PF_Err AreaSample8(const PF_EffectWorld &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
+                   bool highQuality, PF_Pixel *out);
+PF_Err AreaSample16(const PF_EffectWorld &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
+                    bool highQuality, PF_Pixel16 *out);
+
+struct SamplerOptions {
+    // Boxes over at most this many pixels are summed pixel by pixel; bigger
+    // ones come from the table, which costs the same for any size.
+    int64_t directPixels = 16;
+    // The table takes 16 bytes per pixel; for a world with more lattice points
+    // ((w + 1) x (h + 1)) than this, big boxes are summed pixel by pixel.
+    int64_t maxTablePoints = int64_t(1) << 26;
+};
+
+// Samples one world, many times, from any number of threads, with exactly the
+// results of AreaSample8/16. The first box too big to sum directly builds a
+// table of running sums, helped by every thread that needs it meanwhile. The
+// world's pixels must not change while the sampler lives; it keeps a copy of
+// the record, not of the pixels.
+class AreaSampler {
+public:
+    explicit AreaSampler(const PF_EffectWorld &src, SamplerOptions options = {});
+    ~AreaSampler();
+    AreaSampler(const AreaSampler &) = delete;
+    AreaSampler &operator=(const AreaSampler &) = delete;
+
+    PF_Err Sample8(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, bool highQuality,
+                   PF_Pixel *out) const;
+    PF_Err Sample16(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, bool highQuality,
+                    PF_Pixel16 *out) const;
+
+    const PF_EffectWorld &source() const;
+    bool TableBuilt() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Copies the overlap of the two worlds, (0, 0) corner on (0, 0) corner.
 void CopyWorld(const PF_EffectWorld &src, PF_EffectWorld &dst, Depth depth);
