@@ -162,6 +162,8 @@ public:
     A_long outFlags2() const { return outFlags2_; }
     // Command 4: rebuilds params() from the definitions the module adds.
     PF_Err ParamsSetup();
+    // Why the host itself failed the last set-up step, when it did.
+    const std::string &lastError() const { return lastError_; }
     ParamStore &params() { return params_; }
     const ParamStore &params() const { return params_; }
 
@@ -203,6 +205,9 @@ public:
     friend struct Internals;
 
 private:
+    void FillRecords(CallFrame &frame, PF_Cmd cmd, const RenderRequest &request);
+    static A_long TimeValue(double seconds, A_u_long scale);
+
     const Module &module_;
     HostOptions options_;
     Ledger ledger_;
@@ -215,6 +220,7 @@ private:
     A_long outFlags_ = 0;
     A_long outFlags2_ = 0;
     bool paramsReady_ = false;
+    std::string lastError_;
 
     mutable std::mutex balanceMutex_;
     std::map<std::pair<std::string, int32_t>, int> held_;  // acquired, not yet released

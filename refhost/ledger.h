@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/effect_api.h"
@@ -32,6 +33,11 @@ namespace refhost {
 //   progress_final} "abort", "progress" args {current, total} for progress
 // `note` explains a refusal by the host (a fault switch, a bad argument).
 struct LedgerEntry {
+    LedgerEntry() = default;
+    explicit LedgerEntry(std::string callName, std::string textArg = {},
+                         std::vector<int64_t> numbers = {})
+        : call(std::move(callName)), text(std::move(textArg)), args(std::move(numbers)) {}
+
     std::string call;
     std::string text;
     std::vector<int64_t> args;

@@ -90,11 +90,10 @@ private:
         bool isSet = false;  // points: false means "the default, in layer percent"
         ParamValue value;
         std::vector<Keyframe> keys;  // sorted by time
+        std::string popupNames;      // what the record's string pointer shows
     };
 
     bool Check(int index, ParamValue value, std::string *error) const;
-    ParamValue Resolve(const Slot &slot, ParamValue value, bool isDefaultPoint, A_long layerWidth,
-                       A_long layerHeight) const;
 
     std::vector<Slot> defs_;
 };
