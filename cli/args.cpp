@@ -1,0 +1,423 @@
+#include "cli/args.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <map>
+#include <numeric>
+
+#include "cli/cli_error.h"
+
+namespace curvix::cli {
+namespace {
+
+std::string Quote(const std::string &text) {
+    return "'" + text + "'";
+}
+
+std::string FormatNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string Trim(const std::string &text) {
+    size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return "";
+    size_t end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+std::vector<std::string> Split(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+// A whole number; anything else, including a fraction, is refused.
+int64_t ParseInteger(const std::string &option, const std::string &text, int64_t lo, int64_t hi) {
+    std::string t = Trim(text);
+    errno = 0;
+    char *end = nullptr;
+    long long value = std::strtoll(t.c_str(), &end, 10);
+    if (t.empty() || *end != '\0' || errno == ERANGE) {
+        ThrowUsage(option + " expects a whole number, not " + Quote(text));
+    }
+    if (value < lo || value > hi) {
+        ThrowUsage(option + " must be between " + std::to_string(lo) + " and " +
+                   std::to_string(hi) + ", not " + t);
+    }
+    return value;
+}
+
+Coord ParseCoord(const std::string &option, const std::string &text) {
+    std::string t = Trim(text);
+    Coord coord;
+    if (!t.empty() && t.back() == '%') {
+        coord.percent = true;
+        t.pop_back();
+    }
+    coord.value = ParseNumber(option, t);
+    return coord;
+}
+
+bool ParseSwitch(const std::string &option, const std::string &text) {
+    static const std::map<std::string, bool> kWords = {
+        {"on", true},   {"true", true},   {"yes", true}, {"1", true},
+        {"off", false}, {"false", false}, {"no", false}, {"0", false}};
+    std::string lower;
+    for (char c : Trim(text)) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    auto found = kWords.find(lower);
+    if (found == kWords.end()) ThrowUsage(option + " expects on or off, not " + Quote(text));
+    return found->second;
+}
+
+// TIME:VALUE;TIME:VALUE, or a single VALUE that holds for all time.
+template <class T>
+Track<T> ParseTrack(const std::string &option, const std::string &text,
+                    const std::function<T(const std::string &)> &parseValue) {
+    Track<T> track;
+    if (text.find(':') == std::string::npos) {
+        track.keys.push_back({0.0, parseValue(text)});
+        return track;
+    }
+    track.animated = true;
+    for (const std::string &entry : Split(text, ';')) {
+        size_t colon = entry.find(':');
+        if (colon == std::string::npos) {
+            ThrowUsage(option + ": keyframe " + Quote(entry) + " is not TIME:VALUE");
+        }
+        Key<T> key;
+        key.time = ParseNumber(option + " keyframe time", entry.substr(0, colon));
+        key.value = parseValue(entry.substr(colon + 1));
+        if (!track.keys.empty() && key.time <= track.keys.back().time) {
+            ThrowUsage(option + ": keyframe times must increase, but " +
+                       Trim(entry.substr(0, colon)) + " comes after " +
+                       FormatNumber(track.keys.back().time));
+        }
+        track.keys.push_back(key);
+    }
+    return track;
+}
+
+refhost::Depth ParseDepth(const std::string &text) {
+    if (text == "8") return refhost::Depth::Eight;
+    if (text == "16") return refhost::Depth::Sixteen;
+    if (text == "float" || text == "32") return refhost::Depth::Float;
+    ThrowUsage("--depth expects 8, 16 or float, not " + Quote(text));
+}
+
+FrameRange ParseFrames(const std::string &text) {
+    constexpr int64_t kMaxFrame = 10'000'000;
+    // The first character may be a sign only in the sense of a typo; frames
+    // are never negative, so a '-' splits the range.
+    size_t dash = text.find('-', 1);
+    FrameRange range;
+    if (dash == std::string::npos) {
+        range.first = range.last = ParseInteger("--frames", text, 0, kMaxFrame);
+    } else {
+        range.first = ParseInteger("--frames", text.substr(0, dash), 0, kMaxFrame);
+        range.last = ParseInteger("--frames", text.substr(dash + 1), 0, kMaxFrame);
+    }
+    if (range.last < range.first) {
+        ThrowUsage("--frames " + Quote(text) + " ends before it starts");
+    }
+    return range;
+}
+
+// Each option says whether it takes a value; a value is always the next
+// argument, whatever it starts with, so "--amount -100" works.
+enum class Arity { None, Value, OptionalInline };
+
+struct OptionSpec {
+    Arity arity;
+    std::function<void(Options &, const std::string &)> apply;
+};
+
+const std::map<std::string, OptionSpec> &OptionTable() {
+    static const std::map<std::string, OptionSpec> kTable = {
+        {"--help", {Arity::None, [](Options &o, const std::string &) { o.help = true; }}},
+        {"-h", {Arity::None, [](Options &o, const std::string &) { o.help = true; }}},
+        {"--version", {Arity::None, [](Options &o, const std::string &) { o.version = true; }}},
+        {"--about", {Arity::None, [](Options &o, const std::string &) { o.about = true; }}},
+        {"--list-params",
+         {Arity::None, [](Options &o, const std::string &) { o.listParams = true; }}},
+        {"--demo", {Arity::Value, [](Options &o, const std::string &v) { o.demoDir = v; }}},
+        {"--style",
+         {Arity::Value,
+          [](Options &o, const std::string &v) {
+              o.style = ParseTrack<std::string>("--style", v,
+                                                [](const std::string &s) { return Trim(s); });
+          }}},
+        {"--amount",
+         {Arity::Value,
+          [](Options &o, const std::string &v) { o.amount = ParseNumberTrack("--amount", v); }}},
+        {"--top",
+         {Arity::Value,
+          [](Options &o, const std::string &v) { o.top = ParsePointTrack("--top", v); }}},
+        {"--base",
+         {Arity::Value,
+          [](Options &o, const std::string &v) { o.base = ParsePointTrack("--base", v); }}},
+        {"--adjust-to-distance",
+         {Arity::OptionalInline,
+          [](Options &o, const std::string &v) {
+              if (v.empty()) {
+                  o.adjustToDistance = Track<bool>{{{0.0, true}}, false};
+              } else {
+                  o.adjustToDistance = ParseTrack<bool>(
+                      "--adjust-to-distance", v,
+                      [](const std::string &s) { return ParseSwitch("--adjust-to-distance", s); });
+              }
+          }}},
+        {"--quality",
+         {Arity::Value,
+          [](Options &o, const std::string &v) {
+              if (v == "high") {
+                  o.highQuality = true;
+              } else if (v == "draft") {
+                  o.highQuality = false;
+              } else {
+                  ThrowUsage("--quality expects high or draft, not " + Quote(v));
+              }
+          }}},
+        {"--depth",
+         {Arity::Value, [](Options &o, const std::string &v) { o.depth = ParseDepth(v); }}},
+        {"--downsample",
+         {Arity::Value,
+          [](Options &o, const std::string &v) {
+              o.downsample = int(ParseInteger("--downsample", v, 1, 64));
+          }}},
+        {"--pixel-aspect",
+         {Arity::Value,
+          [](Options &o, const std::string &v) {
+              Rational r = ParseRational("--pixel-aspect", v);
+              if (r.Value() < 0.01 || r.Value() > 100.0) {
+                  ThrowUsage("--pixel-aspect must be between 0.01 and 100, not " + Trim(v));
+              }
+              o.pixelAspect = r;
+          }}},
+        {"--time",
+         {Arity::Value,
+          [](Options &o, const std::string &v) { o.time = ParseNumber("--time", v); }}},
+        {"--frames",
+         {Arity::Value, [](Options &o, const std::string &v) { o.frames = ParseFrames(v); }}},
+        {"--fps",
+         {Arity::Value,
+          [](Options &o, const std::string &v) {
+              Rational r = ParseRational("--fps", v);
+              if (r.Value() < 0.001 || r.Value() > 1000.0) {
+                  ThrowUsage("--fps must be between 0.001 and 1000, not " + Trim(v));
+              }
+              o.fps = r;
+          }}},
+        {"--threads",
+         {Arity::Value,
+          [](Options &o, const std::string &v) {
+              o.threads = int(ParseInteger("--threads", v, 1, 1024));
+          }}},
+        {"--report", {Arity::Value, [](Options &o, const std::string &v) { o.reportPath = v; }}},
+        {"--module", {Arity::Value, [](Options &o, const std::string &v) { o.modulePath = v; }}},
+    };
+    return kTable;
+}
+
+bool AnyInformation(const Options &o) {
+    return o.help || o.version || o.about || o.listParams;
+}
+
+void CheckCombinations(const Options &o) {
+    if (AnyInformation(o)) return;
+    if (o.demoDir) {
+        if (!o.positional.empty()) ThrowUsage("--demo takes no INPUT or OUTPUT");
+        if (o.AnyEffectParameter() || o.time || o.frames || o.fps || o.depth || o.reportPath ||
+            o.downsample != 1 || o.pixelAspect.num != o.pixelAspect.den || !o.highQuality) {
+            ThrowUsage("--demo takes only --module and --threads");
+        }
+        return;
+    }
+    if (o.positional.size() != 2) {
+        ThrowUsage(o.positional.size() < 2 ? "expected INPUT and OUTPUT (see --help)"
+                                           : "unexpected argument " + Quote(o.positional[2]));
+    }
+    bool hasPattern = FindFramePattern(o.positional[1]).offset != std::string::npos;
+    if (o.frames && o.time) ThrowUsage("--time and --frames cannot be used together");
+    if (o.frames && !hasPattern) {
+        ThrowUsage("--frames needs an OUTPUT with a frame-number pattern, such as out.####.png");
+    }
+    if (!o.frames && hasPattern) {
+        ThrowUsage("OUTPUT " + Quote(o.positional[1]) +
+                   " holds a frame-number pattern; add --frames");
+    }
+}
+
+}  // namespace
+
+double ParseNumber(const std::string &option, const std::string &text) {
+    std::string t = Trim(text);
+    errno = 0;
+    char *end = nullptr;
+    double value = std::strtod(t.c_str(), &end);
+    if (t.empty() || *end != '\0') ThrowUsage(option + " expects a number, not " + Quote(text));
+    if (!std::isfinite(value) || errno == ERANGE) {
+        ThrowUsage(option + " value " + Quote(t) + " is not a finite number");
+    }
+    return value;
+}
+
+PointValue ParsePoint(const std::string &option, const std::string &text) {
+    std::vector<std::string> parts = Split(text, ',');
+    if (parts.size() != 2) ThrowUsage(option + " expects X,Y, not " + Quote(text));
+    return {ParseCoord(option, parts[0]), ParseCoord(option, parts[1])};
+}
+
+Rational ParseRational(const std::string &option, const std::string &text) {
+    size_t slash = text.find('/');
+    if (slash != std::string::npos) {
+        Rational r;
+        r.num = ParseInteger(option, text.substr(0, slash), 1, std::numeric_limits<int32_t>::max());
+        r.den =
+            ParseInteger(option, text.substr(slash + 1), 1, std::numeric_limits<int32_t>::max());
+        int64_t g = std::gcd(r.num, r.den);
+        return {r.num / g, r.den / g};
+    }
+    double value = ParseNumber(option, text);
+    if (value <= 0.0) ThrowUsage(option + " must be positive, not " + Trim(text));
+    // Decimals are taken to a millionth; the host's ratios are integers.
+    constexpr int64_t kDen = 1'000'000;
+    double scaled = std::round(value * double(kDen));
+    if (scaled < 1.0 || scaled > double(std::numeric_limits<int32_t>::max())) {
+        ThrowUsage(option + " value " + Trim(text) + " is out of range");
+    }
+    int64_t num = int64_t(scaled);
+    int64_t g = std::gcd(num, kDen);
+    return {num / g, kDen / g};
+}
+
+Track<double> ParseNumberTrack(const std::string &option, const std::string &text) {
+    return ParseTrack<double>(option, text,
+                              [&](const std::string &v) { return ParseNumber(option, v); });
+}
+
+Track<PointValue> ParsePointTrack(const std::string &option, const std::string &text) {
+    return ParseTrack<PointValue>(option, text,
+                                  [&](const std::string &v) { return ParsePoint(option, v); });
+}
+
+Options ParseCommandLine(const std::vector<std::string> &args) {
+    Options options;
+    const auto &table = OptionTable();
+    bool onlyPositional = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (onlyPositional || arg.size() < 2 || arg[0] != '-') {
+            options.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> inlineValue;
+        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            inlineValue = arg.substr(eq + 1);
+        }
+        auto found = table.find(name);
+        if (found == table.end()) ThrowUsage("unknown option " + Quote(name) + " (see --help)");
+        const OptionSpec &spec = found->second;
+        std::string value;
+        if (inlineValue) {
+            if (spec.arity == Arity::None) ThrowUsage(name + " takes no value");
+            value = *inlineValue;
+            if (value.empty()) ThrowUsage(name + " has an empty value");
+        } else if (spec.arity == Arity::Value) {
+            if (i + 1 >= args.size()) ThrowUsage(name + " needs a value");
+            value = args[++i];
+        }
+        spec.apply(options, value);
+    }
+    CheckCombinations(options);
+    return options;
+}
+
+FramePattern FindFramePattern(const std::string &path) {
+    // Only the file name may hold the pattern; a '#' in a folder name is a
+    // folder name.
+    size_t nameStart = path.find_last_of('/');
+    nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+    FramePattern pattern;
+    size_t at = path.find('#', nameStart);
+    if (at == std::string::npos) return pattern;
+    size_t end = path.find_first_not_of('#', at);
+    if (end == std::string::npos) end = path.size();
+    pattern.offset = at;
+    pattern.width = end - at;
+    return pattern;
+}
+
+std::string ExpandFramePattern(const std::string &path, const FramePattern &pattern,
+                               int64_t frame) {
+    std::string number = std::to_string(frame);
+    if (number.size() < pattern.width) number.insert(0, pattern.width - number.size(), '0');
+    return path.substr(0, pattern.offset) + number + path.substr(pattern.offset + pattern.width);
+}
+
+std::string HelpText() {
+    return R"(Usage: curvix-render INPUT OUTPUT [options]
+       curvix-render --demo DIR
+       curvix-render --about | --list-params | --version | --help
+
+Bends INPUT with the Curvix effect, run on the reference host, and writes the
+whole output buffer the effect asks for (it may be larger than INPUT) to OUTPUT.
+Any format the image library knows: PNG, TIFF, EXR, JPEG, ... in 8-bit, 16-bit
+or float.
+
+Effect parameters (defaults: the effect's own; see --list-params):
+  --style NAME              the Style popup: one of its entries, e.g. bend
+  --amount V                Amount in slider units
+  --top X,Y  --base X,Y     points in layer pixels; a % suffix means percent of
+                            the layer's width (X) or height (Y): --top 50%,25%
+  --adjust-to-distance      turn the checkbox on (or =on/off, or keyframes)
+  Values may start with a minus sign: --amount -100, --top -40.5,-30.
+  Any of them may take keyframes instead, TIME:VALUE;TIME:VALUE (seconds):
+  --amount '0:0;2:100'. The host interpolates them: linearly for Amount and
+  the points, held for Style and the checkbox.
+
+Host settings:
+  --quality high|draft      render quality (default high)
+  --depth 8|16|float        world depth (default: from the INPUT file)
+  --downsample N            render at 1/N resolution (default 1)
+  --pixel-aspect R          layer pixel aspect ratio, e.g. 2 or 10/11 (default 1)
+  --time T                  render at T seconds (default 0)
+  --frames A-B              render frames A to B into an OUTPUT holding a
+                            frame-number pattern, e.g. out.####.png
+  --fps F                   frames per second, e.g. 24 or 30000/1001 (default 30)
+  --threads N               host worker threads (default: every core)
+
+Output and tool:
+  --report FILE|-           write a JSON report of the render ("-": stdout)
+  --module PATH             the effect module (default: the one beside this tool)
+  --demo DIR                render the built-in test card through every style
+                            into DIR, with a labelled contact sheet
+  --about                   the effect's about text
+  --list-params             the effect's parameters, ranges and defaults
+  --version                 this tool's and the effect's versions
+  --help                    this text
+
+Files are replaced only when everything succeeded: a sequence is written in
+full or not at all. Exit status: 0 success, 2 a bad command line or parameter
+value, 1 anything else (unreadable input, unwritable output, an error from the
+effect or the host).
+)";
+}
+
+}  // namespace curvix::cli

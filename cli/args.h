@@ -1,0 +1,109 @@
+// The command line of curvix-render, parsed into plain values.
+//
+// Parsing knows the grammar of every option but nothing of the effect: style
+// names and parameter ranges come from the definitions the module registers,
+// so they are checked later, once the module is loaded.
+#ifndef CURVIX_CLI_ARGS_H
+#define CURVIX_CLI_ARGS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "refhost/pixels/pixels.h"
+
+namespace curvix::cli {
+
+// One value at one time (seconds). A track with a single key and no time
+// given on the command line is a constant.
+template <class T>
+struct Key {
+    double time = 0.0;
+    T value{};
+};
+
+template <class T>
+struct Track {
+    std::vector<Key<T>> keys;  // times strictly increasing
+    bool animated = false;     // written as TIME:VALUE
+};
+
+// A point coordinate: layer pixels, or percent of the layer's width (x) or
+// height (y) when written with a % suffix.
+struct Coord {
+    double value = 0.0;
+    bool percent = false;
+};
+
+struct PointValue {
+    Coord x, y;
+};
+
+struct Rational {
+    int64_t num = 1;
+    int64_t den = 1;
+    double Value() const { return double(num) / double(den); }
+};
+
+// Inclusive frame numbers.
+struct FrameRange {
+    int64_t first = 0;
+    int64_t last = 0;
+};
+
+struct Options {
+    // What to do. Several of the information actions may be combined.
+    bool help = false;
+    bool version = false;
+    bool about = false;
+    bool listParams = false;
+    std::optional<std::string> demoDir;
+
+    std::vector<std::string> positional;  // INPUT OUTPUT
+
+    // Effect parameters; empty means the effect's own default.
+    std::optional<Track<std::string>> style;  // popup entry names, matched later
+    std::optional<Track<double>> amount;
+    std::optional<Track<PointValue>> top;
+    std::optional<Track<PointValue>> base;
+    std::optional<Track<bool>> adjustToDistance;
+
+    // Host settings.
+    bool highQuality = true;
+    std::optional<refhost::Depth> depth;  // empty: from the input file
+    int downsample = 1;
+    Rational pixelAspect;
+    std::optional<double> time;
+    std::optional<FrameRange> frames;
+    std::optional<Rational> fps;
+    int threads = 0;  // 0: every core
+    std::optional<std::string> reportPath;
+    std::optional<std::string> modulePath;
+
+    bool AnyEffectParameter() const { return style || amount || top || base || adjustToDistance; }
+};
+
+// Throws CliError with the usage status for anything malformed.
+Options ParseCommandLine(const std::vector<std::string> &args);
+
+// The frame-number pattern of a sequence output: a run of '#'.
+struct FramePattern {
+    size_t offset = std::string::npos;  // npos: no pattern
+    size_t width = 0;
+};
+FramePattern FindFramePattern(const std::string &path);
+std::string ExpandFramePattern(const std::string &path, const FramePattern &pattern, int64_t frame);
+
+std::string HelpText();
+
+// The value grammars, exposed for the tests.
+double ParseNumber(const std::string &option, const std::string &text);
+PointValue ParsePoint(const std::string &option, const std::string &text);
+Rational ParseRational(const std::string &option, const std::string &text);
+Track<double> ParseNumberTrack(const std::string &option, const std::string &text);
+Track<PointValue> ParsePointTrack(const std::string &option, const std::string &text);
+
+}  // namespace curvix::cli
+
+#endif

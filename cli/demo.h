@@ -1,0 +1,34 @@
+// The demo gallery: the built-in test card through every style the effect
+// registered, at both qualities, plus a negative Amount and Adjust To
+// Distance, as PNGs and one labelled contact sheet.
+#ifndef CURVIX_CLI_DEMO_H
+#define CURVIX_CLI_DEMO_H
+
+#include <string>
+#include <vector>
+
+#include "cli/contact_sheet.h"
+#include "cli/effect_session.h"
+
+namespace curvix::cli {
+
+inline constexpr int kDemoCardWidth = 240;
+inline constexpr int kDemoCardHeight = 180;
+inline constexpr double kDemoAmount = 50.0;
+inline constexpr const char kContactSheetName[] = "contact-sheet.png";
+
+// The demo's renders, in the contact sheet's order: label, file name, image.
+struct DemoRender {
+    std::string fileName;
+    SheetTile tile;
+};
+
+std::vector<DemoRender> RenderDemo(EffectSession &session);
+
+// Writes the gallery into dir (made if missing), all files or none, and
+// prints where they are. Returns the exit status.
+int RunDemo(const std::string &dir, EffectSession &session);
+
+}  // namespace curvix::cli
+
+#endif

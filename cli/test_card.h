@@ -1,0 +1,16 @@
+// The built-in test card: made here, so the demo needs no image from anywhere.
+// A grid shows where lines bend, rings show how the bend stretches, the
+// gradient and the coloured corners show which way round the layer is.
+#ifndef CURVIX_CLI_TEST_CARD_H
+#define CURVIX_CLI_TEST_CARD_H
+
+#include "cli/image.h"
+
+namespace curvix::cli {
+
+// Opaque; any size from 16 x 16.
+Image MakeTestCard(int width, int height);
+
+}  // namespace curvix::cli
+
+#endif

@@ -1,0 +1,21 @@
+// The tool's images to and from the host's worlds.
+//
+// Both sides are premultiplied, so only the sample scale changes: 8-bit
+// channels run 0 ... 255, 16-bit channels 0 ... 32768 (the host's deep
+// range, not 65535), float is taken as it is.
+#ifndef CURVIX_CLI_WORLD_CONVERT_H
+#define CURVIX_CLI_WORLD_CONVERT_H
+
+#include "cli/image.h"
+#include "refhost/pixels/pixels.h"
+
+namespace curvix::cli {
+
+refhost::World ImageToWorld(const Image &image, refhost::Depth depth);
+Image WorldToImage(const refhost::World &world);
+
+const char *DepthName(refhost::Depth depth);  // "8", "16", "float"
+
+}  // namespace curvix::cli
+
+#endif
