@@ -1,0 +1,347 @@
+// The reference host's driver, callbacks and fault switches, seen through the
+// tests' fake module, whose "Mode" slider picks what it does.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_mode.h"
+#include "refhost/host.h"
+
+namespace {
+
+using refhost::Depth;
+using refhost::Host;
+using refhost::RenderRequest;
+using refhost::RenderResult;
+using refhost::World;
+using refhost_test::FakeMode;
+using testing::ElementsAre;
+
+constexpr int kMode = 1;  // the fake's parameters: Mode, Choice, Flag, Spot
+constexpr int kSpot = 4;
+constexpr A_long kOriginH = 2;  // where the fake puts the layer in its output
+constexpr A_long kOriginV = 1;
+
+World Gradient(A_long w, A_long h, int seed = 0) {
+    World layer(w, h, Depth::Eight);
+    for (A_long y = 0; y < h; ++y) {
+        for (A_long x = 0; x < w; ++x) {
+            layer.Pixel8(x, y) = {255, A_u_char(10 * x + seed), A_u_char(20 * y), A_u_char(seed)};
+        }
+    }
+    return layer;
+}
+
+bool SamePixel(const PF_Pixel &a, const PF_Pixel &b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The fake's Shift mode: the layer moved by the origin, transparent around it.
+void ExpectShifted(const World &out, const World &seen) {
+    ASSERT_EQ(out.width(), seen.width() + 2 * kOriginH);
+    ASSERT_EQ(out.height(), seen.height() + 2 * kOriginV);
+    for (A_long y = 0; y < out.height(); ++y) {
+        for (A_long x = 0; x < out.width(); ++x) {
+            const A_long sx = x - kOriginH, sy = y - kOriginV;
+            const bool inside = sx >= 0 && sy >= 0 && sx < seen.width() && sy < seen.height();
+            const PF_Pixel expected = inside ? seen.Pixel8(sx, sy) : PF_Pixel{};
+            ASSERT_TRUE(SamePixel(out.Pixel8(x, y), expected)) << x << ", " << y;
+        }
+    }
+}
+
+class HostTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        module = refhost::Module::Load(REFHOST_FAKE_PATH, &error);
+        ASSERT_NE(module, nullptr) << error;
+        Start({});
+    }
+
+    void Start(refhost::HostOptions options) {
+        host = std::make_unique<Host>(*module, std::move(options));
+        ASSERT_EQ(host->ParamsSetup(), PF_Err_NONE) << host->lastError();
+    }
+
+    void SetMode(FakeMode mode) {
+        std::string error;
+        ASSERT_TRUE(host->params().Set(kMode, static_cast<double>(mode), &error)) << error;
+    }
+
+    static RenderRequest Nearest() {
+        RenderRequest request;
+        request.quality = PF_Quality_LO;
+        return request;
+    }
+
+    std::unique_ptr<refhost::Module> module;
+    std::unique_ptr<Host> host;
+};
+
+TEST_F(HostTest, RendersAFrameThroughFrameSetupOutputAndIteration) {
+    const World layer = Gradient(5, 3);
+    for (int n : {1, 2}) {
+        SCOPED_TRACE(n);
+        host->ledger().Clear();
+        RenderRequest request = Nearest();
+        request.downsample = n;
+        const RenderResult r = host->Render(layer, request);
+        ASSERT_EQ(r.err, PF_Err_NONE) << r.error;
+        ASSERT_TRUE(r.output.has_value());
+        EXPECT_EQ(r.originH, kOriginH);
+        EXPECT_EQ(r.originV, kOriginV);
+        EXPECT_TRUE(r.guardsIntact);
+        // At 1/2 the module works on the 3 x 2 reduction of the layer.
+        ExpectShifted(*r.output, refhost::Downsample(layer, n));
+
+        // The host's extent hint is the whole output in layer coordinates, so
+        // shifted by the origin it covers the output exactly.
+        const auto iterations = host->ledger().Entries("iterate");
+        ASSERT_EQ(iterations.size(), 1u);
+        EXPECT_THAT(iterations[0].args, ElementsAre(0, 0, r.output->width(), r.output->height(), 0,
+                                                    r.output->height()));
+        EXPECT_EQ(host->ledger().Count("AcquireSuite", kPFIterate8Suite), 1u);
+        EXPECT_EQ(host->suitesHeld(), 0);
+        EXPECT_EQ(host->badAreaSamples(), 0);
+    }
+}
+
+TEST_F(HostTest, FramesCarryTheRequestAndTheParametersAtItsTime) {
+    std::string error;
+    ASSERT_TRUE(host->params().SetKeyframe(kSpot, 0.0, {10, 20}, &error));
+    ASSERT_TRUE(host->params().SetKeyframe(kSpot, 1.0, {30, 40}, &error));
+    SetMode(FakeMode::CheckoutNextFrame);
+    const World layer = Gradient(5, 3);
+    RenderRequest request;
+    request.timeSeconds = 0.5;
+    request.timeStep = 15000;  // half a second at the default scale of 30000
+    request.downsample = 2;
+    request.pixelAspect = {3, 2};
+
+    auto frame = host->MakeFrame(PF_Cmd_RENDER, &layer, request);
+    const PF_InData &in = frame->in_data;
+    EXPECT_EQ(in.current_time, 15000);
+    EXPECT_EQ(in.time_scale, 30000u);
+    EXPECT_EQ(in.width, 3);
+    EXPECT_EQ(in.height, 2);
+    EXPECT_EQ(in.downsample_x.num, 1);
+    EXPECT_EQ(in.downsample_x.den, 2u);
+    EXPECT_EQ(in.downsample_y.den, 2u);
+    EXPECT_EQ(in.pixel_aspect_ratio.num, 3);
+    EXPECT_EQ(in.pixel_aspect_ratio.den, 2u);
+    EXPECT_EQ(in.num_params, 5);
+    EXPECT_EQ(frame->params.back(), nullptr);
+    // The array holds the values at the current time, (20, 30), at 1/2.
+    EXPECT_EQ(frame->params[kSpot]->u.td.x_value, 10 << 16);
+    EXPECT_EQ(frame->params[kSpot]->u.td.y_value, 15 << 16);
+    EXPECT_EQ(frame->params[0]->u.ld.width, 3);
+
+    // A checkout gives the value at the time asked for: one step on, (30, 40).
+    ASSERT_EQ(host->Dispatch(PF_Cmd_RENDER, *frame), PF_Err_NONE);
+    EXPECT_STREQ(frame->out_data.return_msg, "983040 1310720");
+    EXPECT_EQ(frame->checkoutsLeftOut, 0);
+}
+
+TEST_F(HostTest, SprintfIntoReturnMsgStopsAtItsEnd) {
+    SetMode(FakeMode::LongMessage);
+    const World layer = Gradient(5, 3);
+    auto frame = host->MakeFrame(PF_Cmd_RENDER, &layer);
+    frame->out_data.start_sampL = 0x5EED;  // the field right after return_msg
+    // The fake fails unless sprintf answers the 255 characters it stored.
+    ASSERT_EQ(host->Dispatch(PF_Cmd_RENDER, *frame), PF_Err_NONE);
+    EXPECT_EQ(strnlen(frame->out_data.return_msg, 256), 255u);
+    EXPECT_EQ(frame->out_data.start_sampL, 0x5EED);
+}
+
+TEST_F(HostTest, ReportsWhatAModuleLeavesBehindOrBreaks) {
+    const World layer = Gradient(5, 3);
+    const RenderResult leak = [&] {
+        SetMode(FakeMode::Leak);
+        return host->Render(layer, Nearest());
+    }();
+    EXPECT_EQ(leak.suitesLeftHeld, 1);
+    EXPECT_EQ(leak.checkoutsLeftOut, 1);
+    EXPECT_EQ(host->suitesHeld(), 1);
+    EXPECT_EQ(host->checkoutsOutstanding(), 1);
+
+    SetMode(FakeMode::Scribble);
+    const RenderResult scribble = host->Render(layer, Nearest());
+    EXPECT_EQ(scribble.err, PF_Err_NONE);
+    EXPECT_FALSE(scribble.guardsIntact);
+
+    SetMode(FakeMode::BadArea);
+    const RenderResult bad = host->Render(layer, Nearest());
+    EXPECT_EQ(bad.err, PF_Err_NONE);
+    EXPECT_EQ(host->badAreaSamples(), bad.output->width() * bad.output->height());
+    EXPECT_EQ(host->areaSamples(), host->badAreaSamples()) << "only BadArea sampled";
+}
+
+TEST_F(HostTest, RefusesOutputsItCannotOrWillNotAllocate) {
+    const World layer = Gradient(5, 3);
+    struct Case {
+        FakeMode mode;
+        int64_t budget;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {FakeMode::HugeOutput, int64_t(1) << 26, "30000 x 30000 exceeds the host's budget"},
+        {FakeMode::EmptyOutput, int64_t(1) << 26, "has no pixels"},
+        {FakeMode::Shift, 44, "9 x 5 exceeds the host's budget of 44"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        refhost::HostOptions options;
+        options.pixelBudget = c.budget;
+        Start(options);
+        SetMode(c.mode);
+        const RenderResult r = host->Render(layer, Nearest());
+        EXPECT_EQ(r.err, PF_Err_OUT_OF_MEMORY);
+        EXPECT_EQ(r.frameSetupErr, PF_Err_NONE);
+        EXPECT_FALSE(r.rendered);
+        EXPECT_FALSE(r.output.has_value());
+        EXPECT_NE(r.error.find(c.reason), std::string::npos) << r.error;
+    }
+}
+
+TEST_F(HostTest, RefusesRequestsItCannotServe) {
+    const World layer = Gradient(5, 3);
+    RenderRequest zero;
+    zero.downsample = 0;
+    RenderRequest deep;
+    deep.depth = Depth::Sixteen;
+    RenderRequest noScale;
+    noScale.timeScale = 0;
+    for (const RenderRequest &request : {zero, deep, noScale}) {
+        const RenderResult r = host->Render(layer, request);
+        EXPECT_NE(r.err, PF_Err_NONE);
+        EXPECT_FALSE(r.error.empty());
+    }
+    EXPECT_EQ(host->ledger().Count("MainEntry"), 1u) << "only the parameter set-up ran";
+
+    Host fresh(*module);
+    const RenderResult r = fresh.Render(layer, {});
+    EXPECT_NE(r.error.find("parameters are not set up"), std::string::npos) << r.error;
+}
+
+// Each switch, and what the module then sees.
+TEST_F(HostTest, FaultSwitches) {
+    const World layer = Gradient(5, 3);
+    struct Case {
+        const char *name;
+        void (*arm)(refhost::Faults &);
+        FakeMode mode;
+        PF_Err expected;  // the render's result
+    };
+    const Case cases[] = {
+        {"iteration suite refused",
+         [](refhost::Faults &f) {
+             f.refuseSuites.push_back({kPFIterate8Suite, 1, 9});
+         },
+         FakeMode::Shift, PF_Err_BAD_CALLBACK_PARAM},
+        {"iteration suite null",
+         [](refhost::Faults &f) {
+             f.refuseSuites.push_back({kPFIterate8Suite, -1, 0});
+         },
+         FakeMode::Shift, PF_Err_BAD_CALLBACK_PARAM},
+        {"sample fails",
+         [](refhost::Faults &f) {
+             f.failSampleAt = 7;
+             f.sampleError = 33;
+         },
+         FakeMode::Shift, 33},
+        {"iterate fails",
+         [](refhost::Faults &f) {
+             f.failIterateAfterPixels = 10;
+             f.iterateError = 34;
+         },
+         FakeMode::CountPixels, 34},
+        {"checkout fails",
+         [](refhost::Faults &f) {
+             f.checkoutError = 35;
+             f.checkoutErrorIndex = kSpot;
+         },
+         FakeMode::CheckoutNextFrame, 35},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        refhost::HostOptions options;
+        options.threads = 4;
+        c.arm(options.faults);
+        Start(options);
+        SetMode(c.mode);
+        auto frame = host->MakeFrame(PF_Cmd_RENDER, &layer, Nearest());
+        EXPECT_EQ(host->Dispatch(PF_Cmd_RENDER, *frame), c.expected) << host->ledger().Dump();
+        EXPECT_EQ(host->suitesHeld(), 0);
+        EXPECT_EQ(host->checkoutsOutstanding(), 0);
+        if (c.mode == FakeMode::CountPixels) {
+            // Exactly N pixels ran, however many threads shared the rows.
+            EXPECT_STREQ(frame->out_data.return_msg, "10");
+        }
+    }
+    // A refused suite is in the ledger with the host's answer.
+    Start({});
+    host->faults().refuseSuites.push_back({kPFIterate8Suite, -1, 9});
+    host->Render(layer, Nearest());
+    const auto acquired = host->ledger().Entries("AcquireSuite");
+    ASSERT_EQ(acquired.size(), 1u);
+    EXPECT_EQ(acquired[0].result, 9);
+}
+
+TEST_F(HostTest, AddParamFaultStopsParameterSetUp) {
+    refhost::HostOptions options;
+    options.faults.failAddParamAt = 3;
+    options.faults.addParamError = 21;
+    host = std::make_unique<Host>(*module, options);
+    EXPECT_EQ(host->ParamsSetup(), 21);
+    EXPECT_EQ(host->ledger().Count("add_param"), 3u);
+    EXPECT_EQ(host->params().size(), 3) << "the layer and the two added before the refusal";
+    EXPECT_NE(host->Render(Gradient(5, 3), {}).err, PF_Err_NONE);
+}
+
+TEST_F(HostTest, IterateRefusesADestinationOfAnotherDepth) {
+    // The fake always iterates with the 8-bit suite.
+    World layer(5, 3, Depth::Sixteen);
+    RenderRequest request;
+    request.depth = Depth::Sixteen;
+    const RenderResult r = host->Render(layer, request);
+    EXPECT_EQ(r.renderErr, PF_Err_BAD_CALLBACK_PARAM);
+    const auto iterations = host->ledger().Entries("iterate");
+    ASSERT_EQ(iterations.size(), 1u);
+    EXPECT_THAT(iterations[0].note, testing::HasSubstr("depth"));
+    EXPECT_EQ(host->suitesHeld(), 0);
+}
+
+TEST_F(HostTest, RendersOnManyThreadsAtOnce) {
+    refhost::HostOptions options;
+    options.threads = 3;
+    Start(options);
+    SetMode(FakeMode::Shift);
+    constexpr int kThreads = 6;
+    std::vector<World> layers;
+    for (int i = 0; i < kThreads; ++i) layers.push_back(Gradient(17 + i, 9 + i, 3 * i));
+    std::vector<RenderResult> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                results[size_t(i)] = host->Render(layers[size_t(i)], Nearest());
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(results[size_t(i)].err, PF_Err_NONE) << results[size_t(i)].error;
+        ExpectShifted(*results[size_t(i)].output, layers[size_t(i)]);
+    }
+    EXPECT_EQ(host->suitesHeld(), 0);
+    EXPECT_EQ(host->ledger().Count("iterate"), size_t(3 * kThreads));
+}
+
+}  // namespace
