@@ -8,13 +8,13 @@
 // it to keep the benchmark working; its figures mean nothing.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/effect_bench.h"
 #include "bench/figures.h"
 #include "bench/peers.h"
 #include "bench/scene.h"
@@ -35,27 +35,6 @@ const char *const kFullDefaults[] = {"--benchmark_repetitions=5",
                                      "--benchmark_display_aggregates_only=true",
                                      "--benchmark_min_time=0.3"};
 const char *const kQuickDefaults[] = {"--benchmark_repetitions=1", "--benchmark_min_time=0.001"};
-
-// The bounding box of the bent outline, from every pixel edge of the layer.
-OutputBox OutlineBox(const Scene &scene) {
-    const BendGeometry g = SceneGeometry(scene, Bend);
-    double left = 0, top = 0, right = scene.width, bottom = scene.height;
-    auto add = [&](double x, double y) {
-        const MovedPoint p = BendPoint(g, x, y);
-        left = p.x < left ? p.x : left;
-        right = p.x > right ? p.x : right;
-        top = p.y < top ? p.y : top;
-        bottom = p.y > bottom ? p.y : bottom;
-    };
-    for (A_long x = 0; x <= scene.width; ++x) add(x, 0), add(x, scene.height);
-    for (A_long y = 0; y <= scene.height; ++y) add(0, y), add(scene.width, y);
-    OutputBox box;
-    box.originX = A_long(-std::floor(left));
-    box.originY = A_long(-std::floor(top));
-    box.width = A_long(std::ceil(right)) + box.originX;
-    box.height = A_long(std::ceil(bottom)) + box.originY;
-    return box;
-}
 
 int Run(int argc, char **argv) {
     bool quick = false;
@@ -80,13 +59,25 @@ int Run(int argc, char **argv) {
     const FrameSize size = quick ? kQuickFrame : kFullFrame;
     const int allCores = int(std::thread::hardware_concurrency());
     const Scene scene = MakeScene(size.width, size.height);
-    const OutputBox box = OutlineBox(scene);
+    std::string error;
+    std::shared_ptr<EffectRig> rig = MakeEffectRig(scene, allCores, &error);
+    if (!rig) {
+        std::fprintf(stderr, "curvix_bench: %s\n", error.c_str());
+        return 1;
+    }
+    const OutputBox box = EffectOutputBox(*rig);
+    if (box.width <= 0 || box.height <= 0) {
+        std::fprintf(stderr, "curvix_bench: the effect's frame set-up failed\n");
+        return 1;
+    }
     std::printf("layer %d x %d, output %d x %d, origin (%d, %d), %d cores\n", scene.width,
                 scene.height, box.width, box.height, box.originX, box.originY, allCores);
 
     Figures figures;
     RegisterLimits(figures, scene);
     RegisterPeers(figures, scene, box, allCores);
+    RegisterEffect(figures, rig);
+    RegisterFrameSetup(figures, rig);
 
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
