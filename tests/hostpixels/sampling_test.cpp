@@ -1,0 +1,267 @@
+// The host's area sampling against the rule written out pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "refhost/pixels/pixels.h"
+
+namespace {
+
+using hostpixels::OracleSample;
+using hostpixels::RandomWorld;
+using hostpixels::SamePixel;
+using refhost::AreaSampler;
+using refhost::Depth;
+using refhost::SamplerOptions;
+using refhost::World;
+
+constexpr PF_Fixed kPixel = 65536;
+constexpr PF_Fixed kHalf = 0x8000;
+constexpr PF_Fixed kMin = std::numeric_limits<PF_Fixed>::min();
+constexpr PF_Fixed kMax = std::numeric_limits<PF_Fixed>::max();
+
+std::string Describe(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, bool hq) {
+    return "at (" + std::to_string(x) + ", " + std::to_string(y) + ") radii (" +
+           std::to_string(xr) + ", " + std::to_string(yr) + ")" + (hq ? " high" : " draft");
+}
+
+// A position: mostly on or near the world, some far off, some at the limits.
+PF_Fixed RandomPosition(std::mt19937 &rng, A_long size) {
+    switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+        case 0: return std::uniform_int_distribution<PF_Fixed>(kMin, kMax)(rng);
+        case 1: return std::uniform_int_distribution<int>(0, 1)(rng) ? kMin : kMax;
+        case 2: return std::uniform_int_distribution<PF_Fixed>(-3, size + 3)(rng) * kPixel;
+        default:
+            return std::uniform_int_distribution<PF_Fixed>(-3 * kPixel, (size + 3) * kPixel)(rng);
+    }
+}
+
+// A radius: the half-pixel box most often, as renders use it, then small and
+// large boxes, and values the host must hold to 0.5 ... 128 pixels.
+PF_Fixed RandomRadius(std::mt19937 &rng) {
+    switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+        case 0: return std::uniform_int_distribution<PF_Fixed>(kMin, kHalf)(rng);
+        case 1: return std::uniform_int_distribution<PF_Fixed>(120 * kPixel, kMax)(rng);
+        case 2: return std::uniform_int_distribution<PF_Fixed>(kHalf, 20 * kPixel)(rng);
+        case 3:
+        case 4: return kHalf;
+        default: return std::uniform_int_distribution<PF_Fixed>(kHalf, 4 * kPixel)(rng);
+    }
+}
+
+template <class Pixel>
+PF_Err FreeSample(const PF_EffectWorld &w, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
+                  bool hq, Pixel *out) {
+    if constexpr (sizeof(Pixel) == sizeof(PF_Pixel)) {
+        return refhost::AreaSample8(w, x, y, xr, yr, hq, out);
+    } else {
+        return refhost::AreaSample16(w, x, y, xr, yr, hq, out);
+    }
+}
+
+template <class Pixel>
+PF_Err SamplerSample(const AreaSampler &s, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
+                     bool hq, Pixel *out) {
+    if constexpr (sizeof(Pixel) == sizeof(PF_Pixel)) {
+        return s.Sample8(x, y, xr, yr, hq, out);
+    } else {
+        return s.Sample16(x, y, xr, yr, hq, out);
+    }
+}
+
+// Every way the host can reach a sample (stateless, pixel-by-pixel sampler,
+// table-only sampler) against the oracle, on seeded random worlds including
+// 1 x N and N x 1, at random positions and radii.
+template <class Pixel>
+void CompareWithOracle(Depth depth, int worlds, int samplesPerWorld, A_long maxSize) {
+    std::mt19937 rng(depth == Depth::Eight ? 20240611u : 20240612u);
+    for (int n = 0; n < worlds; ++n) {
+        const A_long w = std::uniform_int_distribution<A_long>(1, maxSize)(rng);
+        const A_long h = std::uniform_int_distribution<A_long>(1, maxSize)(rng);
+        const World world = RandomWorld(rng, w, h, depth);
+        const AreaSampler direct(world.effectWorld(), SamplerOptions{1 << 30, 0});
+        const AreaSampler table(world.effectWorld(), SamplerOptions{0, int64_t(1) << 26});
+        for (int k = 0; k < samplesPerWorld; ++k) {
+            const PF_Fixed x = RandomPosition(rng, w), y = RandomPosition(rng, h);
+            const PF_Fixed xr = RandomRadius(rng), yr = RandomRadius(rng);
+            const bool hq = std::uniform_int_distribution<int>(0, 4)(rng) != 0;
+            const Pixel want = OracleSample<Pixel>(world, x, y, xr, yr, hq);
+            Pixel got[3];
+            ASSERT_EQ(FreeSample(world.effectWorld(), x, y, xr, yr, hq, &got[0]), PF_Err_NONE);
+            ASSERT_EQ(SamplerSample(direct, x, y, xr, yr, hq, &got[1]), PF_Err_NONE);
+            ASSERT_EQ(SamplerSample(table, x, y, xr, yr, hq, &got[2]), PF_Err_NONE);
+            for (int path = 0; path < 3; ++path) {
+                ASSERT_TRUE(SamePixel(got[path], want))
+                    << "path " << path << " on " << w << " x " << h << " "
+                    << Describe(x, y, xr, yr, hq) << ": got " << int(got[path].alpha) << ","
+                    << int(got[path].red) << "," << int(got[path].green) << ","
+                    << int(got[path].blue) << " want " << int(want.alpha) << "," << int(want.red)
+                    << "," << int(want.green) << "," << int(want.blue);
+            }
+        }
+        EXPECT_TRUE(world.GuardsIntact());
+    }
+}
+
+TEST(AreaSample, EightBitMatchesTheRuleOnSmallWorlds) {
+    CompareWithOracle<PF_Pixel>(Depth::Eight, 60, 400, 7);
+}
+
+TEST(AreaSample, SixteenBitMatchesTheRuleOnSmallWorlds) {
+    CompareWithOracle<PF_Pixel16>(Depth::Sixteen, 60, 400, 7);
+}
+
+// Bigger worlds, so boxes lie wholly inside as well as across the edges, and
+// the table holds sums over many pixels.
+TEST(AreaSample, BothDepthsMatchTheRuleOnLargerWorlds) {
+    CompareWithOracle<PF_Pixel>(Depth::Eight, 4, 300, 48);
+    CompareWithOracle<PF_Pixel16>(Depth::Sixteen, 4, 300, 48);
+}
+
+// The largest box, 256 x 256 pixels, of the largest values: the sums the host
+// keeps are at their widest here. Channels above 32768 are not valid 16-bit
+// values, but a module may leave them in a world; they average and clamp.
+TEST(AreaSample, LargestBoxOfLargestValuesIsExact) {
+    std::mt19937 rng(7);
+    World full(262, 262, Depth::Sixteen);
+    World over(262, 262, Depth::Sixteen);
+    World random = RandomWorld(rng, 262, 262, Depth::Sixteen);
+    for (A_long y = 0; y < 262; ++y) {
+        for (A_long x = 0; x < 262; ++x) {
+            full.Pixel16(x, y) = PF_Pixel16{32768, 32768, 32768, 0};
+            over.Pixel16(x, y) = PF_Pixel16{65535, 65535, A_u_short(x < 131 ? 65535 : 0), 0};
+        }
+    }
+    const PF_Fixed r = 128 * kPixel;
+    // Centred on a pixel edge, the box covers 256 x 256 whole pixels.
+    const PF_Fixed positions[] = {130 * kPixel + kHalf, 130 * kPixel, 131 * kPixel + 12345};
+    for (const World *w : {&full, &over, &random}) {
+        const AreaSampler table(w->effectWorld(), SamplerOptions{0, int64_t(1) << 26});
+        for (PF_Fixed p : positions) {
+            const PF_Pixel16 want = OracleSample<PF_Pixel16>(*w, p, p, r, r, true);
+            PF_Pixel16 a{}, b{};
+            refhost::AreaSample16(w->effectWorld(), p, p, r, r, true, &a);
+            table.Sample16(p, p, r, r, true, &b);
+            EXPECT_TRUE(SamePixel(a, want)) << Describe(p, p, r, r, true);
+            EXPECT_TRUE(SamePixel(b, want)) << Describe(p, p, r, r, true);
+        }
+    }
+    const PF_Fixed centre = 130 * kPixel + kHalf;
+    PF_Pixel16 out{};
+    refhost::AreaSample16(full.effectWorld(), centre, centre, r, r, true, &out);
+    EXPECT_TRUE(SamePixel(out, PF_Pixel16{32768, 32768, 32768, 0}));
+    refhost::AreaSample16(over.effectWorld(), centre, centre, r, r, true, &out);
+    EXPECT_TRUE(
+        SamePixel(out, PF_Pixel16{32768, 32768, 32768, 0}));  // alpha clamped; green 32767.5
+}
+
+// The half-pixel box is bilinear interpolation; with the rounding and the
+// transparent black outside, in numbers small enough to check by hand.
+TEST(AreaSample, HalfPixelBoxIsBilinear) {
+    World w(2, 2, Depth::Eight);
+    w.Pixel8(0, 0) = PF_Pixel{255, 100, 0, 10};
+    w.Pixel8(1, 0) = PF_Pixel{255, 200, 0, 20};
+    w.Pixel8(0, 1) = PF_Pixel{255, 0, 50, 30};
+    w.Pixel8(1, 1) = PF_Pixel{255, 1, 51, 41};
+    struct Case {
+        PF_Fixed x, y;
+        PF_Pixel want;
+    } cases[] = {
+        {0, 0, {255, 100, 0, 10}},                          // on a pixel centre
+        {kHalf, 0, {255, 150, 0, 15}},                      // halfway along a row
+        {kHalf, kHalf, {255, 75, 25, 25}},                  // 75.25, 25.25, 25.25
+        {kPixel / 4, 0, {255, 125, 0, 13}},                 // 12.5 rounds up
+        {-kHalf, 0, {128, 50, 0, 5}},                       // half off the left edge: 127.5 up
+        {kPixel + kHalf, kPixel + kHalf, {64, 0, 13, 10}},  // a quarter inside
+        {-kPixel, 0, {0, 0, 0, 0}},                         // wholly outside
+    };
+    for (const Case &c : cases) {
+        PF_Pixel got{};
+        ASSERT_EQ(refhost::AreaSample8(w.effectWorld(), c.x, c.y, kHalf, kHalf, true, &got), 0);
+        EXPECT_TRUE(SamePixel(got, c.want))
+            << Describe(c.x, c.y, kHalf, kHalf, true) << ": " << int(got.alpha) << ","
+            << int(got.red) << "," << int(got.green) << "," << int(got.blue);
+    }
+}
+
+// Draft quality takes the nearest pixel; the halves round up, and one step
+// past the outer half-pixel is outside.
+TEST(AreaSample, NearestPixelAtTheEdges) {
+    World w(3, 2, Depth::Sixteen);
+    for (A_long y = 0; y < 2; ++y) {
+        for (A_long x = 0; x < 3; ++x) {
+            w.Pixel16(x, y) = PF_Pixel16{32768, A_u_short(10 * x + y + 1), 0, 0};
+        }
+    }
+    struct Case {
+        PF_Fixed x, y;
+        int red;  // 0: transparent black
+    } cases[] = {
+        {-kHalf, 0, 1},
+        {-kHalf - 1, 0, 0},
+        {2 * kPixel + kHalf - 1, 0, 21},
+        {2 * kPixel + kHalf, 0, 0},
+        {0, kPixel + kHalf - 1, 2},
+        {0, kPixel + kHalf, 0},
+        {kHalf - 1, -kHalf, 1},
+        {kHalf, 0, 11},
+        {kMin, 0, 0},
+        {0, kMax, 0},
+    };
+    for (const Case &c : cases) {
+        PF_Pixel16 got{1, 1, 1, 1};
+        ASSERT_EQ(refhost::AreaSample16(w.effectWorld(), c.x, c.y, 5 * kPixel, kHalf, false, &got),
+                  0);
+        const PF_Pixel16 want = c.red ? PF_Pixel16{32768, A_u_short(c.red), 0, 0} : PF_Pixel16{};
+        EXPECT_TRUE(SamePixel(got, want)) << Describe(c.x, c.y, 5 * kPixel, kHalf, false);
+    }
+}
+
+// A world the call cannot read as its depth is refused, not misread; a world
+// with no pixels samples as transparent black.
+TEST(AreaSample, WrongDepthIsRefusedAndEmptyWorldsAreBlack) {
+    World eight(4, 4, Depth::Eight), sixteen(4, 4, Depth::Sixteen);
+    PF_Pixel p8{};
+    PF_Pixel16 p16{};
+    EXPECT_EQ(refhost::AreaSample8(sixteen.effectWorld(), 0, 0, kHalf, kHalf, true, &p8),
+              PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(refhost::AreaSample16(eight.effectWorld(), 0, 0, kHalf, kHalf, true, &p16),
+              PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(AreaSampler(sixteen.effectWorld()).Sample8(0, 0, kHalf, kHalf, true, &p8),
+              PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(AreaSampler(eight.effectWorld()).Sample16(0, 0, kHalf, kHalf, true, &p16),
+              PF_Err_BAD_CALLBACK_PARAM);
+
+    for (const World &empty : {World(0, 0, Depth::Eight), World(0, 5, Depth::Eight)}) {
+        const AreaSampler table(empty.effectWorld(), SamplerOptions{0, int64_t(1) << 26});
+        for (PF_Fixed r : {kHalf, 3 * kPixel}) {
+            for (bool hq : {false, true}) {
+                PF_Pixel a{9, 9, 9, 9}, b{9, 9, 9, 9};
+                EXPECT_EQ(refhost::AreaSample8(empty.effectWorld(), 0, 0, r, r, hq, &a), 0);
+                EXPECT_EQ(table.Sample8(0, 0, r, r, hq, &b), 0);
+                EXPECT_TRUE(SamePixel(a, PF_Pixel{}));
+                EXPECT_TRUE(SamePixel(b, PF_Pixel{}));
+            }
+        }
+    }
+}
+
+// A world too large for the table still samples, pixel by pixel, the same.
+TEST(AreaSample, WithoutRoomForTheTableBigBoxesAreStillExact) {
+    std::mt19937 rng(11);
+    const World w = RandomWorld(rng, 20, 20, Depth::Eight);
+    const AreaSampler noRoom(w.effectWorld(), SamplerOptions{0, 10});
+    PF_Pixel got{};
+    ASSERT_EQ(noRoom.Sample8(9 * kPixel + 777, 8 * kPixel, 6 * kPixel, 5 * kPixel + 3, true, &got),
+              0);
+    EXPECT_FALSE(noRoom.TableBuilt());
+    EXPECT_TRUE(SamePixel(got, OracleSample<PF_Pixel>(w, 9 * kPixel + 777, 8 * kPixel, 6 * kPixel,
+                                                      5 * kPixel + 3, true)));
+}
+
+}  // namespace
