@@ -49,8 +49,8 @@ PF_Err Shifted(void *refcon, A_long x, A_long y, PF_Pixel *, PF_Pixel *out) {
     pb.x_radius = pb.y_radius = 0x8000;
     pb.area = job.mode == FakeMode::BadArea ? 1 : 0x10000;
     pb.src = job.layer;
-    return job.in->utils->area_sample(job.in->effect_ref, (x - kOriginH) << 16,
-                                      (y - kOriginV) << 16, &pb, out);
+    return job.in->utils->area_sample(job.in->effect_ref, (x - kOriginH) * 65536,
+                                      (y - kOriginV) * 65536, &pb, out);
 }
 
 PF_Err Counted(void *refcon, A_long, A_long, PF_Pixel *, PF_Pixel *out) {
