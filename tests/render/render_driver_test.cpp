@@ -67,8 +67,10 @@ protected:
         request.depth = depth;
         auto frame = host_->MakeFrame(PF_Cmd_RENDER, &*layer_, request);
         std::string error;
-        EXPECT_TRUE(host_->AllocateOutput(*frame, 100, 50, origin, depth, &error)) << error;
+        EXPECT_TRUE(host_->AllocateOutput(*frame, 100, 50, {0, 0}, depth, &error)) << error;
         frame->output->extent_hint = hint;
+        frame->in_data.output_origin_x = origin.h;
+        frame->in_data.output_origin_y = origin.v;
         return frame;
     }
 
