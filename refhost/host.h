@@ -7,7 +7,7 @@
 //     refhost::Host host(*module);
 //     host.GlobalSetup();
 //     host.ParamsSetup();
-//     host.params().Set(host.params().IndexOf("Amount"), 40.0, &error);
+//     host.params().Set("Amount", 40.0, &error);
 //     refhost::RenderResult r = host.Render(layer, {});
 //     // r.err, r.output->Pixel8(x, y), r.originH, r.guardsIntact ...
 //

@@ -19,7 +19,8 @@
 namespace refhost {
 
 // One host call. What goes into `text` and `args` per call:
-//   "MainEntry"         args {cmd}                        result: the module's answer
+//   "MainEntry"         args {cmd}, as the command is sent
+//   "MainEntry returned" args {cmd}                       result: the module's answer
 //   "AcquireSuite"      text suite name, args {version}   result: the host's answer
 //   "ReleaseSuite"      text suite name, args {version}
 //   "PF_GetPixelFormat" args {tag reported}               (no tag written: args empty)

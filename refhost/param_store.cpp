@@ -204,6 +204,19 @@ bool ParamStore::SetKeyframe(int index, double timeSeconds, ParamValue value, st
     return true;
 }
 
+bool ParamStore::Set(std::string_view name, ParamValue value, std::string *error) {
+    const int index = IndexOf(name);
+    if (index < 0) return Fail(error, "no parameter named \"" + std::string(name) + "\"");
+    return Set(index, value, error);
+}
+
+bool ParamStore::SetKeyframe(std::string_view name, double timeSeconds, ParamValue value,
+                             std::string *error) {
+    const int index = IndexOf(name);
+    if (index < 0) return Fail(error, "no parameter named \"" + std::string(name) + "\"");
+    return SetKeyframe(index, timeSeconds, value, error);
+}
+
 void ParamStore::Reset(int index) {
     if (index < 1 || index >= size()) return;
     Slot &slot = defs_[index];

@@ -64,6 +64,13 @@ public:
     }
     // A keyframe at a time in seconds; replaces one at the same time.
     bool SetKeyframe(int index, double timeSeconds, ParamValue value, std::string *error);
+    // The same, by the name IndexOf finds.
+    bool Set(std::string_view name, ParamValue value, std::string *error);
+    bool Set(std::string_view name, double value, std::string *error) {
+        return Set(name, {value, 0.0}, error);
+    }
+    bool SetKeyframe(std::string_view name, double timeSeconds, ParamValue value,
+                     std::string *error);
     // Back to the default, no keyframes.
     void Reset(int index);
     bool HasKeyframes(int index) const;

@@ -76,6 +76,10 @@ TEST_F(ParamStoreTest, DefinitionsAreCopiedWithTheirStrings) {
     EXPECT_EQ(store.IndexOf("Style"), 2);
     EXPECT_EQ(store.IndexOf("Adjust To Distance"), 3);  // a nameless checkbox goes by its label
     EXPECT_EQ(store.IndexOf("Nothing"), -1);
+    std::string error;
+    EXPECT_TRUE(store.Set("Adjust To Distance", 1.0, &error)) << error;
+    EXPECT_FALSE(store.Set("Nothing", 1.0, &error));
+    EXPECT_EQ(error, "no parameter named \"Nothing\"");
 
     PF_ParamDef record{};
     store.FillRecord(2, 0.0, 200, 100, 1, &record);
