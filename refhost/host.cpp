@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <set>
 
 namespace refhost {
 
@@ -40,7 +39,7 @@ struct Call {
 
     std::mutex mutex;  // guards what follows
     std::map<std::pair<std::string, int32_t>, int> held;
-    std::multiset<const PF_ParamDef *> checkedOut;
+    std::multimap<const PF_ParamDef *, PF_ParamIndex> checkedOut;  // record -> index
     int addParamCalls = 0;
 
     const KnownWorld *Find(const void *data) const {
@@ -649,7 +648,7 @@ PF_Err Host::Internals::CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index
             }
             // Failed or not, the record is the module's to check in again.
             std::lock_guard<std::mutex> lock(call->mutex);
-            call->checkedOut.insert(param);
+            call->checkedOut.emplace(param, index);
         }
         const PF_Err result = e.result;
         Log(call, std::move(e));
@@ -669,11 +668,11 @@ PF_Err Host::Internals::CheckinParam(PF_ProgPtr effect_ref, PF_ParamDef *param) 
             std::lock_guard<std::mutex> lock(call->mutex);
             auto it = param != nullptr ? call->checkedOut.find(param) : call->checkedOut.end();
             if (it != call->checkedOut.end()) {
+                e.args.push_back(it->second);
                 call->checkedOut.erase(it);
                 found = true;
             }
         }
-        if (param != nullptr) e.args.push_back(param->uu.id);
         if (!found) {
             e.result = PF_Err_BAD_CALLBACK_PARAM;
             e.note = "not checked out";

@@ -146,6 +146,12 @@ TEST_F(HostTest, FramesCarryTheRequestAndTheParametersAtItsTime) {
     ASSERT_EQ(host->Dispatch(PF_Cmd_RENDER, *frame), PF_Err_NONE);
     EXPECT_STREQ(frame->out_data.return_msg, "983040 1310720");
     EXPECT_EQ(frame->checkoutsLeftOut, 0);
+    const auto checkouts = host->ledger().Entries("checkout_param");
+    ASSERT_EQ(checkouts.size(), 1u);
+    EXPECT_THAT(checkouts[0].args, ElementsAre(kSpot, 30000, 15000, 30000));
+    const auto checkins = host->ledger().Entries("checkin_param");
+    ASSERT_EQ(checkins.size(), 1u);
+    EXPECT_THAT(checkins[0].args, ElementsAre(kSpot));
 }
 
 TEST_F(HostTest, SprintfIntoReturnMsgStopsAtItsEnd) {
