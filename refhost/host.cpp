@@ -570,6 +570,14 @@ PF_Err Host::Internals::Iterate(const char *suiteName, PF_InData *in_data, A_lon
     }
 }
 
+bool Host::SameDefinitions(const ParamStore &a, const ParamStore &b) {
+    if (a.size() != b.size()) return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (a.definition(i).type != b.definition(i).type) return false;
+    }
+    return true;
+}
+
 PF_Err Host::Internals::AddParam(PF_ProgPtr effect_ref, PF_ParamIndex index,
                                  PF_ParamDef *def) noexcept {
     Call *call = CallOf(effect_ref);
@@ -622,12 +630,13 @@ PF_Err Host::Internals::CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index
     try {
         Host &host = *call->host;
         const CallFrame &frame = *call->frame;
+        const ParamStore &store = frame.store != nullptr ? *frame.store : host.params_;
         LedgerEntry e{"checkout_param", {}, {index, what_time, time_step, time_scale}};
         const Faults &faults = host.options_.faults;
         if (param == nullptr) {
             e.result = PF_Err_BAD_CALLBACK_PARAM;
             e.note = "null record";
-        } else if (index < 0 || index >= host.params_.size()) {
+        } else if (index < 0 || index >= store.size()) {
             e.result = PF_Err_INVALID_INDEX;
             e.note = "no such parameter";
         } else if (time_scale == 0) {
@@ -643,8 +652,8 @@ PF_Err Host::Internals::CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index
             } else if (index == 0) {
                 *param = frame.paramDefs.empty() ? PF_ParamDef{} : frame.paramDefs[0];
             } else {
-                host.params_.FillRecord(index, double(what_time) / double(time_scale),
-                                        frame.fullWidth, frame.fullHeight, frame.downsample, param);
+                store.FillRecord(index, double(what_time) / double(time_scale), frame.fullWidth,
+                                 frame.fullHeight, frame.downsample, param);
             }
             // Failed or not, the record is the module's to check in again.
             std::lock_guard<std::mutex> lock(call->mutex);
@@ -770,7 +779,9 @@ void Host::FillRecords(CallFrame &frame, PF_Cmd cmd, const RenderRequest &reques
     in.inter.progress = I::Progress;
     in.utils = &utils_;
     in.quality = request.quality;
-    in.num_params = params_.size();
+    const ParamStore &store = request.params != nullptr ? *request.params : params_;
+    frame.store = &store;
+    in.num_params = store.size();
     in.current_time = TimeValue(request.timeSeconds, request.timeScale);
     in.time_step = request.timeStep;
     in.local_time_step = request.timeStep;
@@ -789,13 +800,13 @@ void Host::FillRecords(CallFrame &frame, PF_Cmd cmd, const RenderRequest &reques
         frame.out_data.height = height;
     }
 
-    frame.paramDefs.assign(static_cast<size_t>(params_.size()), PF_ParamDef{});
+    frame.paramDefs.assign(static_cast<size_t>(store.size()), PF_ParamDef{});
     PF_ParamDef &layerDef = frame.paramDefs[0];
     layerDef.param_type = PF_Param_LAYER;
     if (frame.layer != nullptr) layerDef.u.ld = frame.layer->effectWorld();
-    for (int i = 1; i < params_.size(); ++i) {
-        params_.FillRecord(i, request.timeSeconds, frame.fullWidth, frame.fullHeight,
-                           frame.downsample, &frame.paramDefs[size_t(i)]);
+    for (int i = 1; i < store.size(); ++i) {
+        store.FillRecord(i, request.timeSeconds, frame.fullWidth, frame.fullHeight,
+                         frame.downsample, &frame.paramDefs[size_t(i)]);
     }
     frame.params.clear();
     for (PF_ParamDef &def : frame.paramDefs) frame.params.push_back(&def);
@@ -947,6 +958,10 @@ RenderResult Host::Render(const World &layer, const RenderRequest &request) {
     }
     if (request.timeScale == 0 || request.pixelAspect.num <= 0 || request.pixelAspect.den == 0) {
         return refuse(PF_Err_BAD_CALLBACK_PARAM, "time scale and pixel aspect must be positive");
+    }
+    if (request.params != nullptr && !SameDefinitions(*request.params, params_)) {
+        return refuse(PF_Err_BAD_CALLBACK_PARAM,
+                      "the request's parameters are not those the module set up");
     }
     const double ticks = request.timeSeconds * double(request.timeScale);
     if (!(std::fabs(ticks) <= 2147483647.0)) {

@@ -95,6 +95,9 @@ struct RenderRequest {
     PF_RationalScale pixelAspect = {1, 1};
     PF_Quality quality = PF_Quality_HI;
     Depth depth = Depth::Eight;  // of the layer handed in and of the output
+    // Values for this render only: a copy of Host::params() with values of
+    // its own, so that renders on several threads can differ. Null: params().
+    const ParamStore *params = nullptr;
 };
 
 struct RenderResult {
@@ -131,7 +134,9 @@ struct CallFrame {
     std::optional<World> ownedLayer;  // the downsampled layer, when there is one
     std::optional<World> outputWorld;
 
-    // What the parameter records of the call were made from.
+    // What the parameter records of the call were made from; checkouts read
+    // the same store.
+    const ParamStore *store = nullptr;
     double timeSeconds = 0.0;
     int downsample = 1;
     A_long fullWidth = 0;  // the full-resolution layer, for point defaults
@@ -207,6 +212,7 @@ public:
 private:
     void FillRecords(CallFrame &frame, PF_Cmd cmd, const RenderRequest &request);
     static A_long TimeValue(double seconds, A_u_long scale);
+    static bool SameDefinitions(const ParamStore &a, const ParamStore &b);
 
     const Module &module_;
     HostOptions options_;

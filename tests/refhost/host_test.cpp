@@ -323,31 +323,50 @@ TEST_F(HostTest, IterateRefusesADestinationOfAnotherDepth) {
     EXPECT_EQ(host->suitesHeld(), 0);
 }
 
-TEST_F(HostTest, RendersOnManyThreadsAtOnce) {
+TEST_F(HostTest, RendersOnManyThreadsAtOnceEachWithItsOwnValues) {
     refhost::HostOptions options;
     options.threads = 3;
     Start(options);
-    SetMode(FakeMode::Shift);
     constexpr int kThreads = 6;
+    // Even threads shift the layer; odd ones fill the output with opaque black.
+    std::vector<refhost::ParamStore> values(kThreads, host->params());
     std::vector<World> layers;
-    for (int i = 0; i < kThreads; ++i) layers.push_back(Gradient(17 + i, 9 + i, 3 * i));
+    for (int i = 0; i < kThreads; ++i) {
+        std::string error;
+        const FakeMode mode = i % 2 == 0 ? FakeMode::Shift : FakeMode::CountPixels;
+        ASSERT_TRUE(values[size_t(i)].Set(kMode, double(mode), &error)) << error;
+        layers.push_back(Gradient(17 + i, 9 + i, 3 * i));
+    }
     std::vector<RenderResult> results(kThreads);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
+            RenderRequest request = Nearest();
+            request.params = &values[size_t(i)];
             for (int repeat = 0; repeat < 3; ++repeat) {
-                results[size_t(i)] = host->Render(layers[size_t(i)], Nearest());
+                results[size_t(i)] = host->Render(layers[size_t(i)], request);
             }
         });
     }
     for (std::thread &t : threads) t.join();
     for (int i = 0; i < kThreads; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(results[size_t(i)].err, PF_Err_NONE) << results[size_t(i)].error;
-        ExpectShifted(*results[size_t(i)].output, layers[size_t(i)]);
+        const RenderResult &r = results[size_t(i)];
+        ASSERT_EQ(r.err, PF_Err_NONE) << r.error;
+        if (i % 2 == 0) {
+            ExpectShifted(*r.output, layers[size_t(i)]);
+        } else {
+            EXPECT_TRUE(SamePixel(r.output->Pixel8(r.output->width() - 1, 0), {255, 0, 0, 0}));
+        }
     }
     EXPECT_EQ(host->suitesHeld(), 0);
     EXPECT_EQ(host->ledger().Count("iterate"), size_t(3 * kThreads));
+
+    refhost::ParamStore foreign;
+    RenderRequest mismatched;
+    mismatched.params = &foreign;
+    EXPECT_NE(host->Render(layers[0], mismatched).error.find("not those the module set up"),
+              std::string::npos);
 }
 
 }  // namespace
