@@ -11,9 +11,10 @@
 //     refhost::RenderResult r = host.Render(layer, {});
 //     // r.err, r.output->Pixel8(x, y), r.originH, r.guardsIntact ...
 //
-// Thread safety: several Host objects may live at once, and one Host may
-// render on several threads at once. Configure faults and set parameter
-// values before rendering, not while renders run.
+// The module must outlive its hosts. Thread safety: several Host objects may
+// live at once, and one Host may render on several threads at once (give each
+// render its own RenderRequest::params to vary the values). Configure faults
+// and set parameter values before rendering, not while renders run.
 #ifndef CURVIX_REFHOST_HOST_H
 #define CURVIX_REFHOST_HOST_H
 
