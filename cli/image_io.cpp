@@ -1,10 +1,13 @@
 #include "cli/image_io.h"
 
 #include <OpenImageIO/imageio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -33,14 +36,47 @@ refhost::Depth DepthOfSamples(oiio::TypeDesc type) {
     }
 }
 
-oiio::TypeDesc SampleType(refhost::Depth depth) {
+// Formats that hold float samples. A float render written to any other
+// format keeps as much as it can in 16 bits rather than falling to 8.
+bool StoresFloat(const std::string &formatName) {
+    return formatName == "openexr" || formatName == "tiff" || formatName == "hdr" ||
+           formatName == "fits" || formatName == "psd";
+}
+
+oiio::TypeDesc SampleType(refhost::Depth depth, const std::string &formatName) {
     switch (depth) {
         case refhost::Depth::Eight: return oiio::TypeDesc::UINT8;
         case refhost::Depth::Sixteen: return oiio::TypeDesc::UINT16;
-        case refhost::Depth::Float: return oiio::TypeDesc::FLOAT;
+        case refhost::Depth::Float:
+            return StoresFloat(formatName) ? oiio::TypeDesc::FLOAT : oiio::TypeDesc::UINT16;
     }
     return oiio::TypeDesc::UINT8;
 }
+
+// Some codecs under the image library print their complaints straight to
+// stderr before the library reports the same failure to us. The user gets
+// our one line instead; stderr is put back however the scope ends.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr &) = delete;
+    QuietStderr &operator=(const QuietStderr &) = delete;
+
+private:
+    int saved_;
+};
 
 // Formats that store premultiplied colour. Every other format with an
 // alpha channel is written straight.
@@ -65,6 +101,7 @@ LoadedImage ReadImage(const std::string &path) {
     // in float.
     oiio::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
+    QuietStderr quiet;
     std::unique_ptr<oiio::ImageInput> in = oiio::ImageInput::open(path, &config);
     if (!in) ThrowFailure("cannot read '" + path + "': " + OneLine(oiio::geterror()));
     const oiio::ImageSpec &spec = in->spec();
@@ -122,7 +159,8 @@ PendingFile WriteImageBeside(const std::string &path, const Image &image,
     const bool straight = alpha && !StoresPremultiplied(out->format_name());
     const int channels = alpha ? 4 : 3;
 
-    oiio::ImageSpec spec(image.width, image.height, channels, SampleType(settings.depth));
+    oiio::ImageSpec spec(image.width, image.height, channels,
+                         SampleType(settings.depth, out->format_name()));
     if (alpha) spec.alpha_channel = 3;
     if (straight) spec.attribute("oiio:UnassociatedAlpha", 1);
     if (settings.pixelAspect != 1.0) {
@@ -146,6 +184,7 @@ PendingFile WriteImageBeside(const std::string &path, const Image &image,
     }
 
     PendingFile file(path);
+    QuietStderr quiet;
     if (!out->open(file.tempPath(), spec)) {
         ThrowFailure("cannot write '" + path + "': " + OneLine(out->geterror()));
     }

@@ -184,8 +184,8 @@ int RunRender(const Options &options, EffectSession &session) {
     const std::string &outputPath = options.positional[1];
 
     // Everything that can be refused before any work is refused first.
-    CheckImageFormat(outputPath);
     CheckWritableLocation(outputPath);
+    CheckImageFormat(outputPath);
     const bool reportToFile = options.reportPath && *options.reportPath != "-";
     if (reportToFile) CheckWritableLocation(*options.reportPath);
 
