@@ -844,8 +844,13 @@ bool Host::AllocateOutput(CallFrame &frame, A_long width, A_long height, PF_Poin
                     std::to_string(height));
     }
     PF_EffectWorld &world = frame.outputWorld->effectWorld();
-    // The whole output, in the layer's coordinates.
-    world.extent_hint = {-origin.h, -origin.v, width - origin.h, height - origin.v};
+    // The whole output, in the layer's coordinates. A module may ask for any
+    // origin, so the sums are formed wide and held to what the record holds.
+    const auto clamped = [](int64_t value) {
+        return static_cast<A_long>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+    };
+    world.extent_hint = {clamped(-int64_t(origin.h)), clamped(-int64_t(origin.v)),
+                         clamped(int64_t(width) - origin.h), clamped(int64_t(height) - origin.v)};
     frame.output = &world;
     frame.in_data.output_origin_x = origin.h;
     frame.in_data.output_origin_y = origin.v;
