@@ -23,8 +23,13 @@ void ProgressBar::Set(double fraction, const std::string &detail) {
     fraction = std::clamp(fraction, 0.0, 1.0);
     std::lock_guard<std::mutex> lock(mutex_);
     auto now = std::chrono::steady_clock::now();
-    if (drawn_ && fraction < 1.0 && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    // A few redraws a second; a new phase sooner, so that a long write is
+    // shown as one even after a quick render.
+    const auto wait =
+        detail == lastDetail_ ? std::chrono::milliseconds(100) : std::chrono::milliseconds(25);
+    if (drawn_ && fraction < 1.0 && now - lastDraw_ < wait) return;
     lastDraw_ = now;
+    lastDetail_ = detail;
     Draw(fraction, detail);
 }
 

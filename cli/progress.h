@@ -20,8 +20,8 @@ public:
     ProgressBar(const ProgressBar &) = delete;
     ProgressBar &operator=(const ProgressBar &) = delete;
 
-    // fraction in 0 ... 1; may be called from any thread. Redraws at most a
-    // few times a second, and always on reaching 1.
+    // fraction in 0 ... 1; may be called from any thread. Redraws a few
+    // times a second, and always on reaching 1 or a new detail.
     void Set(double fraction, const std::string &detail = "");
     // Clears the line, so that what follows starts on a clean one.
     void Clear();
@@ -36,6 +36,7 @@ private:
     std::FILE *out_;
     std::mutex mutex_;
     std::chrono::steady_clock::time_point lastDraw_{};
+    std::string lastDetail_;
     bool drawn_ = false;
 };
 

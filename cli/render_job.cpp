@@ -215,7 +215,7 @@ int RunRender(const Options &options, EffectSession &session) {
     }
 
     const bool bigFrame = int64_t(layerW) * layerH >= 4'000'000;
-    ProgressBar bar(StderrIsTerminal() && (jobs.size() > 1 || bigFrame), "rendering");
+    ProgressBar bar(StderrIsTerminal() && (jobs.size() > 1 || bigFrame), "curvix-render");
 
     WriteSettings settings;
     settings.depth = depth;
@@ -230,19 +230,27 @@ int RunRender(const Options &options, EffectSession &session) {
             job.frame ? "at frame " + std::to_string(*job.frame) + " (" + Seconds(job.time) + ")"
                       : "at " + Seconds(job.time);
         request.timeSeconds = job.time;
+        // Half of a frame's share of the bar is its render, half the writing,
+        // which for large PNGs takes the longer.
+        const double share = 1.0 / double(jobs.size());
+        const double begin = double(i) * share;
+        const std::string count = jobs.size() > 1 ? "frame " + std::to_string(i + 1) + " of " +
+                                                        std::to_string(jobs.size())
+                                                  : "";
+        auto phase = [&count](const std::string &step) {
+            return count.empty() ? step : count + "  " + step;
+        };
         RenderedFrame frame;
         {
-            std::string detail = jobs.size() > 1 ? "frame " + std::to_string(i + 1) + " of " +
-                                                       std::to_string(jobs.size())
-                                                 : "";
             FrameTicker ticker(
-                bar, *session.host, double(i) / double(jobs.size()), 1.0 / double(jobs.size()),
+                bar, *session.host, begin, share / 2,
                 double(layerW) * layerH / (double(options.downsample) * options.downsample),
-                detail);
+                phase("rendering"));
             frame = RenderOnHost(session, layer, request, what);
         }
+        bar.Set(begin + share / 2, phase("writing " + job.output));
         written.push_back(WriteImageBeside(job.output, frame.image, settings));
-        bar.Set(double(i + 1) / double(jobs.size()));
+        bar.Set(begin + share, count);
 
         FrameRecord record;
         record.job = job;
@@ -270,7 +278,10 @@ int RunRender(const Options &options, EffectSession &session) {
         json.Field("quality", options.highQuality ? "high" : "draft");
         json.Field("downsample", options.downsample);
         json.Field("pixel_aspect", options.pixelAspect.Value());
-        json.Field("threads", session.host->options().threads);
+        // 0 asks the host for one worker per core.
+        int threads = session.host->options().threads;
+        if (threads == 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+        json.Field("threads", threads);
         json.Field("effect", session.module->info().name);
         json.Field("effect_version", EffectVersion(session.host->version()));
         if (records.size() == 1 && !records[0].job.frame) {
