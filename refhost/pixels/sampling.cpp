@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -42,9 +43,50 @@ PF_Fixed ClampRadius(PF_Fixed r) {
     return std::min(std::max(r, kMinRadius), kMaxRadius);
 }
 
-struct Channels {
-    uint64_t a = 0, r = 0, g = 0, b = 0;
+// Four channels, alpha first: as 32-bit values of one pixel or of a sum of
+// pixels, and as 64-bit weighted sums. Plain named fields: the compilers keep
+// them in registers, which beats their SIMD for this shape of work.
+struct Quad {
+    uint32_t a = 0, r = 0, g = 0, b = 0;
+
+    Quad &operator+=(const Quad &o) {
+        a += o.a, r += o.r, g += o.g, b += o.b;
+        return *this;
+    }
 };
+
+// Unsigned, so wrapping is exact modulo 2^32, which the table relies on.
+Quad operator+(Quad x, const Quad &y) {
+    return x += y;
+}
+Quad operator-(const Quad &x, const Quad &y) {
+    return Quad{x.a - y.a, x.r - y.r, x.g - y.g, x.b - y.b};
+}
+
+struct Sum4 {
+    uint64_t a = 0, r = 0, g = 0, b = 0;
+
+    Sum4 &operator+=(const Sum4 &o) {
+        a += o.a, r += o.r, g += o.g, b += o.b;
+        return *this;
+    }
+    Sum4 &operator-=(const Sum4 &o) {
+        a -= o.a, r -= o.r, g -= o.g, b -= o.b;
+        return *this;
+    }
+};
+
+// One factor is a channel or a sum of at most 256 x 256 channels, the other a
+// weight; wherever this is used the product stays below 2^64.
+Sum4 Widen(const Quad &v, uint64_t w) {
+    return Sum4{v.a * w, v.r * w, v.g * w, v.b * w};
+}
+Sum4 Scaled(const Sum4 &s, uint64_t w) {
+    return Sum4{s.a * w, s.r * w, s.g * w, s.b * w};
+}
+Sum4 Shifted(const Sum4 &s, int n) {
+    return Sum4{s.a << n, s.r << n, s.g << n, s.b << n};
+}
 
 template <class Pixel>
 struct PixelTraits;
@@ -52,13 +94,13 @@ struct PixelTraits;
 template <>
 struct PixelTraits<PF_Pixel> {
     using Channel = A_u_char;
-    static constexpr uint64_t kMax = 255;
+    static constexpr uint32_t kMax = 255;
 };
 
 template <>
 struct PixelTraits<PF_Pixel16> {
     using Channel = A_u_short;
-    static constexpr uint64_t kMax = PF_MAX_CHAN16;
+    static constexpr uint32_t kMax = PF_MAX_CHAN16;
 };
 
 template <class Pixel>
@@ -76,32 +118,59 @@ struct Source {
         }
     }
     bool Inside(int64_t i, int64_t j) const { return i >= 0 && j >= 0 && i < width && j < height; }
-    const Pixel &At(int64_t i, int64_t j) const {
-        return reinterpret_cast<const Pixel *>(data + ptrdiff_t(j) * rowbytes)[i];
+    const Pixel *Row(int64_t j) const {
+        return reinterpret_cast<const Pixel *>(data + ptrdiff_t(j) * rowbytes);
+    }
+    const Pixel &At(int64_t i, int64_t j) const { return Row(j)[i]; }
+};
+
+template <class Pixel>
+Quad Lanes(const Pixel &p) {
+    return Quad{p.alpha, p.red, p.green, p.blue};
+}
+
+template <class Pixel>
+void Store(uint64_t a, uint64_t r, uint64_t g, uint64_t b, Pixel *out) {
+    using T = PixelTraits<Pixel>;
+    using C = typename T::Channel;
+    *out = Pixel{C(std::min<uint64_t>(a, T::kMax)), C(std::min<uint64_t>(r, T::kMax)),
+                 C(std::min<uint64_t>(g, T::kMax)), C(std::min<uint64_t>(b, T::kMax))};
+}
+
+// floor(s / area + 1/2), the same area for all four channels. area is a
+// multiple of 4, so adding half of it is exact, and s + area / 2 < 2^64. The
+// quotient is estimated in double, which is off by far less than one, and put
+// right by its remainder, which makes it exact whatever the rounding: one
+// floating-point division per sample instead of four integer ones.
+struct Divider {
+    uint64_t area, half;
+    double inverse;
+
+    explicit Divider(uint64_t a) : area(a), half(a / 2), inverse(1.0 / double(a)) {}
+
+    uint64_t RoundedQuotient(uint64_t s) const {
+        const uint64_t n = s + half;
+        // Only channels far above their range get near 2^63; divide those.
+        if (n >> 62) return n / area;
+        uint64_t q = uint64_t(int64_t(double(int64_t(n)) * inverse));
+        uint64_t rest = n - q * area;  // modulo 2^64: the top bit set means q is one too big
+        while (rest >> 63) {
+            --q;
+            rest += area;
+        }
+        while (rest >= area) {
+            ++q;
+            rest -= area;
+        }
+        return q;
     }
 };
 
 template <class Pixel>
-void AddWeighted(Channels &s, uint64_t w, const Pixel &p) {
-    s.a += w * p.alpha;
-    s.r += w * p.red;
-    s.g += w * p.green;
-    s.b += w * p.blue;
-}
-
-// floor(s / area + 1/2), clamped to the channel's range. area is a multiple
-// of 4, so adding half of it is exact.
-template <class Pixel>
-void Finish(const Channels &s, uint64_t area, Pixel *out) {
-    using T = PixelTraits<Pixel>;
-    const uint64_t half = area / 2;
-    auto one = [&](uint64_t v) {
-        return static_cast<typename T::Channel>(std::min<uint64_t>((v + half) / area, T::kMax));
-    };
-    out->alpha = one(s.a);
-    out->red = one(s.r);
-    out->green = one(s.g);
-    out->blue = one(s.b);
+void Finish(const Sum4 &s, uint64_t area, Pixel *out) {
+    const Divider d(area);
+    Store(d.RoundedQuotient(s.a), d.RoundedQuotient(s.r), d.RoundedQuotient(s.g),
+          d.RoundedQuotient(s.b), out);
 }
 
 template <class Pixel>
@@ -112,7 +181,8 @@ void Nearest(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, Pixel *out) {
 }
 
 // The half-pixel box: a one-pixel square whose corners sit in four pixels, so
-// the overlaps are the bilinear weights. Same S and A as the general box.
+// the overlaps are the bilinear weights, with A = 2^32 and the same S as the
+// general box.
 template <class Pixel>
 void Bilinear(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, Pixel *out) {
     const int64_t i = FloorPixels(x);
@@ -121,23 +191,26 @@ void Bilinear(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, Pixel *out) {
     const uint64_t fy = uint64_t(int64_t(y) - j * kOne);
     const uint64_t wx[2] = {uint64_t(kOne) - fx, fx};
     const uint64_t wy[2] = {uint64_t(kOne) - fy, fy};
-    Channels s;
+    Sum4 s;
     if (i >= 0 && j >= 0 && i + 1 < src.width && j + 1 < src.height) {
         const Pixel *row0 = &src.At(i, j);
         const Pixel *row1 = &src.At(i, j + 1);
-        AddWeighted(s, wx[0] * wy[0], row0[0]);
-        AddWeighted(s, wx[1] * wy[0], row0[1]);
-        AddWeighted(s, wx[0] * wy[1], row1[0]);
-        AddWeighted(s, wx[1] * wy[1], row1[1]);
+        s += Widen(Lanes(row0[0]), wx[0] * wy[0]);
+        s += Widen(Lanes(row0[1]), wx[1] * wy[0]);
+        s += Widen(Lanes(row1[0]), wx[0] * wy[1]);
+        s += Widen(Lanes(row1[1]), wx[1] * wy[1]);
     } else {
         for (int dj = 0; dj < 2; ++dj) {
             for (int di = 0; di < 2; ++di) {
-                if (src.Inside(i + di, j + dj))
-                    AddWeighted(s, wx[di] * wy[dj], src.At(i + di, j + dj));
+                if (src.Inside(i + di, j + dj)) {
+                    s += Widen(Lanes(src.At(i + di, j + dj)), wx[di] * wy[dj]);
+                }
             }
         }
     }
-    Finish(s, uint64_t(kOne) * uint64_t(kOne), out);
+    constexpr uint64_t kRound = uint64_t(1) << 31;
+    Store((s.a + kRound) >> 32, (s.r + kRound) >> 32, (s.g + kRound) >> 32, (s.b + kRound) >> 32,
+          out);
 }
 
 // The box in lattice units: pixel i spans [i, i + 1) * 65536, so a box edge at
@@ -173,22 +246,35 @@ uint64_t Overlap(int64_t lo, int64_t hi, int64_t k) {
     return uint64_t(std::min(hi, (k + 1) * kOne) - std::max(lo, k * kOne));
 }
 
-// Every overlapped pixel, weighted. Cost grows with the box, so it serves the
-// small boxes (and big ones when no table can be had).
+// One row of the box: only its first and last pixel can be partly covered;
+// those between weigh a whole 65536 each, and at most 255 of them of at most
+// 65535 add up in 32 bits.
 template <class Pixel>
-Channels DirectSum(const Source<Pixel> &src, const Box &b, const Span &s) {
-    Channels sum;
-    for (int64_t j = s.j0; j <= s.j1; ++j) {
-        Channels row;
-        const Pixel *line = &src.At(0, j);
-        for (int64_t i = s.i0; i <= s.i1; ++i)
-            AddWeighted(row, Overlap(b.left, b.right, i), line[i]);
-        const uint64_t wy = Overlap(b.top, b.bottom, j);
-        sum.a += wy * row.a;
-        sum.r += wy * row.r;
-        sum.g += wy * row.g;
-        sum.b += wy * row.b;
-    }
+Sum4 RowSum(const Pixel *line, int64_t i0, int64_t i1, uint64_t w0, uint64_t w1) {
+    Sum4 row = Widen(Lanes(line[i0]), w0);
+    if (i0 == i1) return row;
+    Quad inner;
+    for (int64_t i = i0 + 1; i < i1; ++i) inner += Lanes(line[i]);
+    row += Widen(Lanes(line[i1]), w1);
+    row += Widen(inner, uint64_t(kOne));
+    return row;
+}
+
+// Every overlapped pixel, weighted: the cost grows with the box, so this
+// serves small boxes, and big ones when no table can be had. The rows between
+// the first and the last weigh 65536 each too.
+template <class Pixel>
+Sum4 DirectSum(const Source<Pixel> &src, const Box &b, const Span &s) {
+    const uint64_t wl = Overlap(b.left, b.right, s.i0);
+    const uint64_t wr = Overlap(b.left, b.right, s.i1);
+    const Sum4 first = RowSum(src.Row(s.j0), s.i0, s.i1, wl, wr);
+    Sum4 sum = Scaled(first, Overlap(b.top, b.bottom, s.j0));
+    if (s.j1 == s.j0) return sum;
+    Sum4 inner;
+    for (int64_t j = s.j0 + 1; j < s.j1; ++j) inner += RowSum(src.Row(j), s.i0, s.i1, wl, wr);
+    const Sum4 last = RowSum(src.Row(s.j1), s.i0, s.i1, wl, wr);
+    sum += Scaled(last, Overlap(b.top, b.bottom, s.j1));
+    sum += Shifted(inner, 16);
     return sum;
 }
 
@@ -197,25 +283,7 @@ void BoxSample(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF
                Pixel *out) {
     const Box b(x, y, xr, yr);
     const Span s = Covered(b, src.width, src.height);
-    Finish(s.Empty() ? Channels{} : DirectSum(src, b, s), b.area, out);
-}
-
-template <class Pixel>
-PF_Err Sample(const PF_EffectWorld &world, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
-              bool highQuality, Pixel *out) {
-    const Source<Pixel> src(world);
-    if (!highQuality) {
-        Nearest(src, x, y, out);
-        return PF_Err_NONE;
-    }
-    xr = ClampRadius(xr);
-    yr = ClampRadius(yr);
-    if (xr == kMinRadius && yr == kMinRadius) {
-        Bilinear(src, x, y, out);
-    } else {
-        BoxSample(src, x, y, xr, yr, out);
-    }
-    return PF_Err_NONE;
+    Finish(s.Empty() ? Sum4{} : DirectSum(src, b, s), b.area, out);
 }
 
 // ---- The running-sum table ------------------------------------------------
@@ -237,24 +305,25 @@ struct SampleTable {
     int64_t stride = 0;  // uint32 per lattice row
     std::unique_ptr<uint32_t[]> sums;
 
-    const uint32_t *At(int64_t a, int64_t b) const { return &sums[size_t(b * stride + a * 4)]; }
     uint32_t *At(int64_t a, int64_t b) { return &sums[size_t(b * stride + a * 4)]; }
+    Quad Load(int64_t a, int64_t b) const {
+        const uint32_t *p = &sums[size_t(b * stride + a * 4)];
+        return Quad{p[0], p[1], p[2], p[3]};
+    }
 };
 
 template <class Pixel>
 void BuildTableRows(SampleTable &t, const Source<Pixel> &src, int64_t j0, int64_t j1) {
     if (j0 == 0) std::fill(t.At(0, 0), t.At(0, 0) + t.stride, 0u);
     for (int64_t j = j0; j < j1; ++j) {
-        uint32_t run[4] = {0, 0, 0, 0};
+        Quad run;
         uint32_t *out = t.At(0, j + 1);
         std::fill(out, out + 4, 0u);
-        const Pixel *line = &src.At(0, j);
+        const Pixel *line = src.Row(j);
         for (int64_t i = 0; i < t.width; ++i) {
-            run[0] += line[i].alpha;
-            run[1] += line[i].red;
-            run[2] += line[i].green;
-            run[3] += line[i].blue;
-            std::copy(run, run + 4, out + 4 * (i + 1));
+            run += Lanes(line[i]);
+            uint32_t *point = out + 4 * (i + 1);
+            point[0] = run.a, point[1] = run.r, point[2] = run.g, point[3] = run.b;
         }
     }
 }
@@ -280,38 +349,44 @@ Corner LatticeCorner(int64_t pos, int64_t limit) {
                   std::min(std::max<int64_t>(k + 1, 0), limit), uint64_t(pos - k * kOne)};
 }
 
-Channels TableSum(const SampleTable &t, const Box &box) {
+Sum4 TableSum(const SampleTable &t, const Box &box) {
     const Corner l = LatticeCorner(box.left, t.width);
     const Corner r = LatticeCorner(box.right, t.width);
     const Corner top = LatticeCorner(box.top, t.height);
     const Corner bot = LatticeCorner(box.bottom, t.height);
 
-    const uint32_t *l0t0 = t.At(l.p0, top.p0), *l1t0 = t.At(l.p1, top.p0);
-    const uint32_t *r0t0 = t.At(r.p0, top.p0), *r1t0 = t.At(r.p1, top.p0);
-    const uint32_t *l0t1 = t.At(l.p0, top.p1), *l1t1 = t.At(l.p1, top.p1);
-    const uint32_t *r0t1 = t.At(r.p0, top.p1), *r1t1 = t.At(r.p1, top.p1);
-    const uint32_t *l0b0 = t.At(l.p0, bot.p0), *l1b0 = t.At(l.p1, bot.p0);
-    const uint32_t *r0b0 = t.At(r.p0, bot.p0), *r1b0 = t.At(r.p1, bot.p0);
-    const uint32_t *l0b1 = t.At(l.p0, bot.p1), *l1b1 = t.At(l.p1, bot.p1);
-    const uint32_t *r0b1 = t.At(r.p0, bot.p1), *r1b1 = t.At(r.p1, bot.p1);
+    const Quad l0t0 = t.Load(l.p0, top.p0), l1t0 = t.Load(l.p1, top.p0);
+    const Quad r0t0 = t.Load(r.p0, top.p0), r1t0 = t.Load(r.p1, top.p0);
+    const Quad l0t1 = t.Load(l.p0, top.p1), l1t1 = t.Load(l.p1, top.p1);
+    const Quad r0t1 = t.Load(r.p0, top.p1), r1t1 = t.Load(r.p1, top.p1);
+    const Quad l0b0 = t.Load(l.p0, bot.p0), l1b0 = t.Load(l.p1, bot.p0);
+    const Quad r0b0 = t.Load(r.p0, bot.p0), r1b0 = t.Load(r.p1, bot.p0);
+    const Quad l0b1 = t.Load(l.p0, bot.p1), l1b1 = t.Load(l.p1, bot.p1);
+    const Quad r0b1 = t.Load(r.p0, bot.p1), r1b1 = t.Load(r.p1, bot.p1);
 
-    uint64_t s[4];
-    for (int c = 0; c < 4; ++c) {
-        const uint32_t inner = r0b0[c] - l0b0[c] - r0t0[c] + l0t0[c];
-        const uint32_t colR = (r1b0[c] - r0b0[c]) - (r1t0[c] - r0t0[c]);
-        const uint32_t colL = (l1b0[c] - l0b0[c]) - (l1t0[c] - l0t0[c]);
-        const uint32_t rowB = (r0b1[c] - r0b0[c]) - (l0b1[c] - l0b0[c]);
-        const uint32_t rowT = (r0t1[c] - r0t0[c]) - (l0t1[c] - l0t0[c]);
-        const uint32_t pRB = r1b1[c] - r1b0[c] - r0b1[c] + r0b0[c];
-        const uint32_t pLB = l1b1[c] - l1b0[c] - l0b1[c] + l0b0[c];
-        const uint32_t pRT = r1t1[c] - r1t0[c] - r0t1[c] + r0t0[c];
-        const uint32_t pLT = l1t1[c] - l1t0[c] - l0t1[c] + l0t0[c];
-        const uint64_t edges = r.f * colR - l.f * colL + bot.f * rowB - top.f * rowT;
-        const uint64_t corners =
-            r.f * bot.f * pRB - l.f * bot.f * pLB - r.f * top.f * pRT + l.f * top.f * pLT;
-        s[c] = (uint64_t(inner) << 32) + (edges << 16) + corners;
-    }
-    return Channels{s[0], s[1], s[2], s[3]};
+    // The brackets: sums over the box's whole pixels, its edge strips and its
+    // corner pixels, each true to the last unit in 32 bits.
+    const Quad inner = r0b0 - l0b0 - r0t0 + l0t0;
+    const Quad colR = (r1b0 - r0b0) - (r1t0 - r0t0);
+    const Quad colL = (l1b0 - l0b0) - (l1t0 - l0t0);
+    const Quad rowB = (r0b1 - r0b0) - (l0b1 - l0b0);
+    const Quad rowT = (r0t1 - r0t0) - (l0t1 - l0t0);
+    const Quad pRB = r1b1 - r1b0 - r0b1 + r0b0;
+    const Quad pLB = l1b1 - l1b0 - l0b1 + l0b0;
+    const Quad pRT = r1t1 - r1t0 - r0t1 + r0t0;
+    const Quad pLT = l1t1 - l1t0 - l0t1 + l0t0;
+
+    Sum4 edges = Widen(colR, r.f);
+    edges -= Widen(colL, l.f);
+    edges += Widen(rowB, bot.f);
+    edges -= Widen(rowT, top.f);
+    Sum4 s = Shifted(Widen(inner, 1), 32);
+    s += Shifted(edges, 16);
+    s += Widen(pRB, r.f * bot.f);
+    s -= Widen(pLB, l.f * bot.f);
+    s -= Widen(pRT, r.f * top.f);
+    s += Widen(pLT, l.f * top.f);
+    return s;
 }
 
 }  // namespace
@@ -415,7 +490,7 @@ struct AreaSampler::State {
         const Box b(x, y, xr, yr);
         const Span s = Covered(b, src.width, src.height);
         if (s.Empty()) {
-            Finish(Channels{}, b.area, out);
+            Finish(Sum4{}, b.area, out);
         } else if (s.Pixels() <= options.directPixels) {
             Finish(DirectSum(src, b, s), b.area, out);
         } else if (const SampleTable *t = Table<Pixel>()) {
@@ -457,6 +532,24 @@ PF_Err AreaSampler::Sample16(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, b
 }
 
 namespace {
+
+template <class Pixel>
+PF_Err Sample(const PF_EffectWorld &world, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
+              bool highQuality, Pixel *out) {
+    const Source<Pixel> src(world);
+    if (!highQuality) {
+        Nearest(src, x, y, out);
+        return PF_Err_NONE;
+    }
+    xr = ClampRadius(xr);
+    yr = ClampRadius(yr);
+    if (xr == kMinRadius && yr == kMinRadius) {
+        Bilinear(src, x, y, out);
+    } else {
+        BoxSample(src, x, y, xr, yr, out);
+    }
+    return PF_Err_NONE;
+}
 
 bool DeepFlag(const PF_EffectWorld &w) {
     return (w.world_flags & PF_WorldFlag_DEEP) != 0;

@@ -1,0 +1,149 @@
+// What each way of sampling costs, per sample, on a 4K layer; and what the
+// pool costs per job. Read the figures as ratios to the bilinear path.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "refhost/pixels/pixels.h"
+
+namespace {
+
+using refhost::AreaSampler;
+using refhost::Depth;
+using refhost::SamplerOptions;
+using refhost::World;
+
+constexpr A_long kWidth = 3840, kHeight = 2160;
+
+const World &Layer(Depth depth) {
+    static const World eight = [] {
+        World w(kWidth, kHeight, Depth::Eight);
+        std::mt19937 rng(1);
+        for (A_long y = 0; y < kHeight; ++y) {
+            for (A_long x = 0; x < kWidth; ++x) {
+                const uint32_t v = rng();
+                w.Pixel8(x, y) =
+                    PF_Pixel{A_u_char(v), A_u_char(v >> 8), A_u_char(v >> 16), A_u_char(v >> 24)};
+            }
+        }
+        return w;
+    }();
+    static const World sixteen = [] {
+        World w(kWidth, kHeight, Depth::Sixteen);
+        std::mt19937 rng(2);
+        for (A_long y = 0; y < kHeight; ++y) {
+            for (A_long x = 0; x < kWidth; ++x) {
+                const uint32_t v = rng(), u = rng();
+                w.Pixel16(x, y) = PF_Pixel16{A_u_short(v & 0x7FFF), A_u_short(v >> 17),
+                                             A_u_short(u & 0x7FFF), A_u_short(u >> 17)};
+            }
+        }
+        return w;
+    }();
+    return depth == Depth::Eight ? eight : sixteen;
+}
+
+// Positions walk along rows as a render's do, with a sub-pixel drift.
+std::vector<std::pair<PF_Fixed, PF_Fixed>> Positions() {
+    std::vector<std::pair<PF_Fixed, PF_Fixed>> p;
+    for (A_long y = 200; y < 204; ++y) {
+        for (A_long x = 100; x < 1124; ++x) p.emplace_back(x * 65536 + x * 37, y * 65536 + x * 91);
+    }
+    return p;
+}
+
+enum Path { kNearest, kBox, kBoxDirect, kBoxTable };
+
+template <class Pixel>
+void Sample(benchmark::State &state, Depth depth, Path path, PF_Fixed radius) {
+    const World &layer = Layer(depth);
+    const SamplerOptions direct{int64_t(1) << 40, 0};
+    const SamplerOptions table{0, int64_t(1) << 26};
+    const AreaSampler sampler(layer.effectWorld(), path == kBoxDirect  ? direct
+                                                   : path == kBoxTable ? table
+                                                                       : SamplerOptions{});
+    const auto positions = Positions();
+    Pixel out{};
+    if constexpr (sizeof(Pixel) == sizeof(PF_Pixel)) {
+        sampler.Sample8(1000 << 16, 1000 << 16, 40 << 16, 40 << 16, true, &out);  // table built
+    } else {
+        sampler.Sample16(1000 << 16, 1000 << 16, 40 << 16, 40 << 16, true, &out);
+    }
+    for (auto _ : state) {
+        for (const auto &[x, y] : positions) {
+            if constexpr (sizeof(Pixel) == sizeof(PF_Pixel)) {
+                sampler.Sample8(x, y, radius, radius, path != kNearest, &out);
+            } else {
+                sampler.Sample16(x, y, radius, radius, path != kNearest, &out);
+            }
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(positions.size()));
+}
+
+void Register() {
+    struct Case {
+        const char *name;
+        Path path;
+        PF_Fixed radius;
+    } cases[] = {
+        {"nearest", kNearest, 0x8000},
+        {"bilinear", kBox, 0x8000},
+        {"box_r0.75_direct", kBoxDirect, 3 * 0x4000},
+        {"box_r0.75_table", kBoxTable, 3 * 0x4000},
+        {"box_r1.5_direct", kBoxDirect, 3 * 0x8000},
+        {"box_r1.5_table", kBoxTable, 3 * 0x8000},
+        {"box_r3.5_table", kBox, 7 * 0x8000},
+        {"box_r3.5_direct", kBoxDirect, 7 * 0x8000},
+        {"box_r20_table", kBox, 20 << 16},
+        {"box_r128_table", kBox, 128 << 16},
+    };
+    for (const Case &c : cases) {
+        benchmark::RegisterBenchmark(
+            (std::string("sample8/") + c.name).c_str(),
+            [c](benchmark::State &s) { Sample<PF_Pixel>(s, Depth::Eight, c.path, c.radius); });
+        benchmark::RegisterBenchmark(
+            (std::string("sample16/") + c.name).c_str(),
+            [c](benchmark::State &s) { Sample<PF_Pixel16>(s, Depth::Sixteen, c.path, c.radius); });
+    }
+}
+
+// The table of a 4K layer, built by one thread or by all that need it.
+void TableBuild(benchmark::State &state) {
+    const World &layer = Layer(Depth::Eight);
+    refhost::WorkerPool pool(int(state.range(0)));
+    for (auto _ : state) {
+        const AreaSampler sampler(layer.effectWorld());
+        pool.ParallelRows(pool.threads(), [&](A_long, A_long) {
+            PF_Pixel out;
+            return sampler.Sample8(100 << 16, 100 << 16, 10 << 16, 10 << 16, true, &out);
+        });
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(TableBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An empty job of 2160 rows: the pool's own cost.
+void PoolJob(benchmark::State &state) {
+    refhost::WorkerPool pool(int(state.range(0)));
+    for (auto _ : state) {
+        pool.ParallelRows(kHeight, [](A_long b, A_long) {
+            benchmark::DoNotOptimize(b);
+            return PF_Err_NONE;
+        });
+    }
+}
+BENCHMARK(PoolJob)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Register();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
