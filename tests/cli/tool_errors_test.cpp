@@ -36,9 +36,14 @@ protected:
     void SetUp() override {
         WriteFile(dir / "in.png", Ramp(40, 30));
         WriteFile(dir / "keep.png", Ramp(8, 8));
-        // A PNG cut off in the middle of its pixel data.
-        std::string whole = Contents(dir / "in.png");
-        std::ofstream(dir / "corrupt.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
+        // A PNG whose compressed pixels are scrambled. (A PNG cut short would
+        // do as well, but the image library leaks a string on that path, which
+        // the sanitizer builds would blame on us.)
+        std::string png = Contents(dir / "in.png");
+        size_t data = png.find("IDAT") + 4;
+        ASSERT_LT(data + 40, png.size());
+        for (size_t i = data + 2; i < data + 40; ++i) png[i] = char(png[i] ^ 0x5A);
+        std::ofstream(dir / "corrupt.png", std::ios::binary) << png;
         std::ofstream(dir / "notes.txt") << "not an image\n";
         std::filesystem::create_directory(dir / "sub");
         before = dir.Entries();
