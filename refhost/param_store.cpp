@@ -185,14 +185,25 @@ bool ParamStore::Set(int index, ParamValue value, std::string *error) {
     if (!Check(index, value, error)) return false;
     Slot &slot = defs_[index];
     slot.keys.clear();
+    slot.stored = false;
     slot.value = value;
     slot.isSet = true;
     return true;
 }
 
+void ParamStore::SetStored(int index, int32_t x, int32_t y) {
+    if (index < 1 || index >= size()) return;
+    Slot &slot = defs_[index];
+    slot.keys.clear();
+    slot.stored = true;
+    slot.storedX = x;
+    slot.storedY = y;
+}
+
 bool ParamStore::SetKeyframe(int index, double timeSeconds, ParamValue value, std::string *error) {
     if (!Check(index, value, error)) return false;
     if (!std::isfinite(timeSeconds)) return Fail(error, "a keyframe needs a finite time");
+    defs_[index].stored = false;
     std::vector<Keyframe> &keys = defs_[index].keys;
     auto at = std::lower_bound(keys.begin(), keys.end(), timeSeconds,
                                [](const Keyframe &k, double t) { return k.time < t; });
@@ -221,6 +232,7 @@ void ParamStore::Reset(int index) {
     if (index < 1 || index >= size()) return;
     Slot &slot = defs_[index];
     slot.keys.clear();
+    slot.stored = false;
     slot.isSet = slot.def.type != PF_Param_POINT;
     slot.value = slot.def.dephault;
 }
@@ -232,6 +244,10 @@ bool ParamStore::HasKeyframes(int index) const {
 ParamValue ParamStore::ValueAt(int index, double timeSeconds, A_long layerWidth,
                                A_long layerHeight) const {
     const Slot &slot = defs_.at(index);
+    if (slot.stored) {
+        if (IsHeld(slot.def.type)) return {double(slot.storedX), double(slot.storedY)};
+        return {FromFixed(slot.storedX), FromFixed(slot.storedY)};
+    }
     const std::vector<Keyframe> &keys = slot.keys;
     if (!keys.empty()) {
         if (!(timeSeconds > keys.front().time)) return keys.front().value;
@@ -271,6 +287,17 @@ void ParamStore::FillRecord(int index, double timeSeconds, A_long layerWidth, A_
             out->u.td.y_value = ToFixed(v.y / n);
             break;
         }
+        default: break;
+    }
+    if (!slot.stored) return;
+    switch (slot.def.type) {
+        case PF_Param_FIX_SLIDER: out->u.fd.value = slot.storedX; break;
+        case PF_Param_POPUP: out->u.pd.value = slot.storedX; break;
+        case PF_Param_CHECKBOX: out->u.bd.value = slot.storedX; break;
+        case PF_Param_POINT:
+            out->u.td.x_value = slot.storedX;
+            out->u.td.y_value = slot.storedY;
+            break;
         default: break;
     }
 }

@@ -7,6 +7,7 @@
 #ifndef CURVIX_REFHOST_PARAM_STORE_H
 #define CURVIX_REFHOST_PARAM_STORE_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,11 @@ public:
     bool Set(int index, double value, std::string *error) {
         return Set(index, {value, 0.0}, error);
     }
+    // The value exactly as the module's record will carry it, unchecked and
+    // not divided by the downsample: 16.16 for sliders and points (x, y),
+    // the plain number for popups and checkboxes. Drops any keyframes. For
+    // tests that must hand a module what no user could set.
+    void SetStored(int index, int32_t x, int32_t y = 0);
     // A keyframe at a time in seconds; replaces one at the same time.
     bool SetKeyframe(int index, double timeSeconds, ParamValue value, std::string *error);
     // The same, by the name IndexOf finds.
@@ -98,6 +104,8 @@ private:
         ParamValue value;
         std::vector<Keyframe> keys;  // sorted by time
         std::string popupNames;      // what the record's string pointer shows
+        bool stored = false;         // SetStored: storedX, storedY reach the record as they are
+        int32_t storedX = 0, storedY = 0;
     };
 
     bool Check(int index, ParamValue value, std::string *error) const;
