@@ -59,6 +59,18 @@ PF_Err IterateThrough(SuiteEntry entry, PF_InData *inData, A_long progressBase,
                           dst);
 }
 
+// The kernels read the layer in pixels of the output's depth, up to
+// rowbytes x height bytes from its data. A layer whose rows cannot hold its
+// width in such pixels is of another depth (a host that converted only the
+// output), and reading it as this one would run past its rows.
+template <class Pixel>
+bool RowsHoldPixels(const PF_EffectWorld &layer) {
+    if (layer.data == nullptr || layer.width <= 0 || layer.height <= 0) return true;
+    const int64_t needed = int64_t{layer.width} * int64_t{sizeof(Pixel)};
+    const int64_t row = layer.rowbytes < 0 ? -int64_t{layer.rowbytes} : int64_t{layer.rowbytes};
+    return row >= needed;
+}
+
 }  // namespace
 
 PF_Err IterateOutput8(PF_InData *inData, A_long progressBase, A_long progressFinal,
@@ -119,6 +131,7 @@ PF_Err RenderAtDepth(RenderContext *context) {
 
     if (!SetUpStyleSampling(kernel, params.style)) return PF_Err_NONE;
     if (!Depth<Pixel>::HasSampler(*utils)) ThrowCallbackError();
+    if (!RowsHoldPixels<Pixel>(*context->input)) ThrowCallbackError();
 
     return Depth<Pixel>::Iterate(inData, 0, progressFinal, nullptr, &hint, &kernel,
                                  Depth<Pixel>::kKernels[params.style - Bend], context->output);
