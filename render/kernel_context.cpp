@@ -24,16 +24,6 @@ void SetBox(PF_SampPB &sampling, PF_Fixed xRadius, PF_Fixed yRadius) {
 
 }  // namespace
 
-PF_Fixed SampleRadius(double gain) {
-    const int64_t radius = int64_t{TruncateToInt32(gain)} + kMinSampleRadius;
-    return static_cast<PF_Fixed>(std::clamp<int64_t>(radius, kMinSampleRadius, kMaxSampleRadius));
-}
-
-PF_Fixed SampleArea(PF_Fixed xRadius, PF_Fixed yRadius) {
-    const int64_t product = static_cast<int64_t>(xRadius) * static_cast<int64_t>(yRadius);
-    return static_cast<PF_Fixed>((product >> 16) * 4);
-}
-
 KernelContext ComputeKernelContext(const BendGeometry &geometry, const RenderContext &context) {
     KernelContext k{};
     k.baseX = geometry.baseX;

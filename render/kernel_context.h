@@ -3,10 +3,12 @@
 #ifndef CURVIX_RENDER_KERNEL_CONTEXT_H
 #define CURVIX_RENDER_KERNEL_CONTEXT_H
 
+#include <algorithm>
 #include <cstdint>
 
 #include "entry/render_context.h"
 #include "geometry/bend_model.h"
+#include "geometry/int_conversion.h"
 #include "host/effect_api.h"
 #include "params/bend_params.h"
 
@@ -36,12 +38,19 @@ inline constexpr PF_Fixed kMinSampleRadius = 0x8000;    // half a pixel
 inline constexpr PF_Fixed kMaxSampleRadius = 0x5A8000;  // 90.5 pixels
 
 // Conversion to a 16.16 radius: the integer part of gain (toward zero, NaN as
-// 0, saturating), plus half a pixel, held to the radius range.
-PF_Fixed SampleRadius(double gain);
+// 0, saturating), plus half a pixel, held to the radius range. Inline: every
+// high-quality pixel forms a box.
+inline PF_Fixed SampleRadius(double gain) {
+    const int64_t radius = int64_t{TruncateToInt32(gain)} + kMinSampleRadius;
+    return static_cast<PF_Fixed>(std::clamp<int64_t>(radius, kMinSampleRadius, kMaxSampleRadius));
+}
 
 // The full box area in 16.16 for two radii: ((rx * ry) >> 16) * 4, with the
 // product in 64 bits. For radii in the radius range the result fits.
-PF_Fixed SampleArea(PF_Fixed xRadius, PF_Fixed yRadius);
+inline PF_Fixed SampleArea(PF_Fixed xRadius, PF_Fixed yRadius) {
+    const int64_t product = static_cast<int64_t>(xRadius) * static_cast<int64_t>(yRadius);
+    return static_cast<PF_Fixed>((product >> 16) * 4);
+}
 
 // Everything but the style's box: the box stays 0 and src is the input.
 KernelContext ComputeKernelContext(const BendGeometry &geometry, const RenderContext &context);
