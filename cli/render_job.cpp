@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -212,6 +213,16 @@ int RunRender(const Options &options, EffectSession &session) {
         }
     } else {
         jobs.push_back({std::nullopt, options.time.value_or(0.0), outputPath});
+    }
+
+    // The host counts time in 32-bit ticks; say so before rendering anything.
+    const double maxSeconds = double(INT32_MAX) / double(request.timeScale);
+    for (const FrameJob &job : jobs) {
+        if (std::fabs(job.time) > maxSeconds) {
+            ThrowUsage("time " + Seconds(job.time) + " is beyond the host's range of +-" +
+                       Seconds(std::floor(maxSeconds)) + " at " + JsonNumber(fps.Value()) +
+                       " frames per second");
+        }
     }
 
     const bool bigFrame = int64_t(layerW) * layerH >= 4'000'000;

@@ -100,6 +100,7 @@ TEST_F(ToolErrorsTest, BadCommandLinesAndValuesAreUsageErrors) {
          2,
          "--style 'curly' is not one of the effect's styles: bend, wavelin, sharp, boxer"},
         {{"in.png", "keep.png", "--top", "1e12,0"}, 2, "--top: .*32767"},
+        {{"in.png", "keep.png", "--time", "-1e6"}, 2, "time -1e\\+06 s is beyond the host's range"},
     };
     for (const ErrorCase &c : cases) Expect(c);
 }
