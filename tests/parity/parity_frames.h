@@ -115,7 +115,19 @@ struct Frame {
     Animation animation;
 };
 
+// One look per style, each picked because a compiler that fuses a multiply
+// and an add changes its pixels in every depth and quality: the grid below
+// catches arithmetic that drifts by a rounding, not only gross faults.
 inline const Look kLooks[] = {
+    {Bend, -147, true, 48.0, 26.5, 11.25, 0.25},
+    {Wavelin, 180, true, 5.25, 2.25, 10.5, 37.5},
+    {Sharp, 164, true, 30.25, 33.0, 55.25, 31.5},
+    {Boxer, 98, true, 32.5, 30.0, 8.0, 5.5},
+};
+
+// Looks of other shapes for the frames beyond the grid: axes upright and
+// slanting, Adjust To Distance off and on.
+inline const Look kOtherLooks[] = {
     {Bend, 70, false, 31.25, 6.5, 27.75, 33.0},
     {Wavelin, -85, true, 50.5, 4.25, 8.0, 30.5},
     {Sharp, 95, false, 12.0, 9.75, 44.5, 31.0},
@@ -168,15 +180,17 @@ inline std::vector<Frame> ParityFrames() {
         frames.push_back(f);
         return frames.back();
     };
-    add("bend-high-8-downsample3", kLooks[0], refhost::Depth::Eight).downsample = 3;
-    add("wavelin-high-16-aspect10to11", kLooks[1], refhost::Depth::Sixteen).pixelAspect = {10, 11};
-    Frame &both = add("boxer-high-16-downsample2-aspect2to1", kLooks[3], refhost::Depth::Sixteen);
+    add("bend-high-8-downsample3", kOtherLooks[0], refhost::Depth::Eight).downsample = 3;
+    add("wavelin-high-16-aspect10to11", kOtherLooks[1], refhost::Depth::Sixteen).pixelAspect = {10,
+                                                                                                11};
+    Frame &both =
+        add("boxer-high-16-downsample2-aspect2to1", kOtherLooks[3], refhost::Depth::Sixteen);
     both.downsample = 2;
     both.pixelAspect = {2, 1};
-    Frame &animated = add("sharp-high-8-between-keyframes", kLooks[2], refhost::Depth::Eight);
+    Frame &animated = add("sharp-high-8-between-keyframes", kOtherLooks[2], refhost::Depth::Eight);
     animated.timeSeconds = 0.4;
     animated.animation = {true, 20, 140, 40.75, 2.5, 1.0};
-    add("bend-high-float", kLooks[0], refhost::Depth::Float);
+    add("bend-high-float", kOtherLooks[0], refhost::Depth::Float);
     return frames;
 }
 
