@@ -24,6 +24,9 @@ struct KnownWorld {
     PF_EffectWorld record;  // as the host handed it out, whatever the module does to its copy
     Depth depth;
     bool writable;  // only the output may be written
+    // The layer's sampler: nothing writes the layer during a call, so its
+    // running-sum table, once built, holds for every sample of the call.
+    std::shared_ptr<const AreaSampler> sampler;
 };
 
 // One MainEntry call.
@@ -426,11 +429,21 @@ struct Host::Internals {
             return faults.sampleError;
         }
         if constexpr (kDepth == Depth::Eight) {
-            AreaSample8(src->record, x, y, params->x_radius, params->y_radius, call->highQuality,
-                        dst_pixel);
+            if (src->sampler) {
+                src->sampler->Sample8(x, y, params->x_radius, params->y_radius, call->highQuality,
+                                      dst_pixel);
+            } else {
+                AreaSample8(src->record, x, y, params->x_radius, params->y_radius,
+                            call->highQuality, dst_pixel);
+            }
         } else {
-            AreaSample16(src->record, x, y, params->x_radius, params->y_radius, call->highQuality,
-                         dst_pixel);
+            if (src->sampler) {
+                src->sampler->Sample16(x, y, params->x_radius, params->y_radius, call->highQuality,
+                                       dst_pixel);
+            } else {
+                AreaSample16(src->record, x, y, params->x_radius, params->y_radius,
+                             call->highQuality, dst_pixel);
+            }
         }
         return PF_Err_NONE;
     }
@@ -868,10 +881,12 @@ PF_Err Host::Dispatch(PF_Cmd cmd, CallFrame &frame) {
     call.cmd = cmd;
     call.highQuality = frame.in_data.quality == PF_Quality_HI;
     if (frame.layer != nullptr) {
-        call.worlds.push_back({frame.layer->effectWorld(), frame.layer->depth(), false});
+        call.worlds.push_back({frame.layer->effectWorld(), frame.layer->depth(), false,
+                               std::make_shared<const AreaSampler>(frame.layer->effectWorld())});
     }
     if (frame.outputWorld) {
-        call.worlds.push_back({frame.outputWorld->effectWorld(), frame.outputWorld->depth(), true});
+        call.worlds.push_back(
+            {frame.outputWorld->effectWorld(), frame.outputWorld->depth(), true, nullptr});
     }
     frame.in_data.effect_ref = &call;
 
