@@ -8,6 +8,7 @@
 #include "cli/cli_error.h"
 #include "cli/image_io.h"
 #include "cli/interrupt.h"
+#include "cli/json_writer.h"
 #include "cli/pending_file.h"
 #include "cli/render_job.h"
 #include "cli/test_card.h"
@@ -37,17 +38,38 @@ struct DemoCase {
     std::string label;
 };
 
-std::vector<DemoCase> DemoCases(const EffectSession &session) {
-    std::vector<std::string> styles;
-    const refhost::ParamStore &store = session.host->params();
-    for (int i = 1; i < store.size(); ++i) {
-        const refhost::ParamDefinition &d = store.definition(i);
-        if (d.type == PF_Param_POPUP && OptionNameOf(d) == "style") styles = d.choices;
-    }
-    if (styles.empty()) ThrowFailure("the effect registered no Style popup to demonstrate");
+// The parameters the demo sets, as the effect registered them.
+struct DemoParameters {
+    const refhost::ParamDefinition *style = nullptr;
+    const refhost::ParamDefinition *amount = nullptr;
+    const refhost::ParamDefinition *adjust = nullptr;
+    std::vector<const refhost::ParamDefinition *> points;  // Top, Base
+};
 
+DemoParameters FindDemoParameters(const EffectSession &session) {
+    const refhost::ParamStore &store = session.host->params();
+    auto find = [&](const char *option, PF_ParamType type) -> const refhost::ParamDefinition * {
+        int index = ParameterIndex(session, option, type);
+        if (index < 0)
+            ThrowFailure(std::string("the effect registered no --") + option + " to demonstrate");
+        return &store.definition(index);
+    };
+    DemoParameters p;
+    p.style = find("style", PF_Param_POPUP);
+    p.amount = find("amount", PF_Param_FIX_SLIDER);
+    p.adjust = find("adjust-to-distance", PF_Param_CHECKBOX);
+    p.points = {find("top", PF_Param_POINT), find("base", PF_Param_POINT)};
+    if (p.style->choices.empty()) ThrowFailure("the effect's style popup has no entries");
+    return p;
+}
+
+std::string NameOf(const refhost::ParamDefinition &d) {
+    return Upper(d.name.empty() ? d.label : d.name);
+}
+
+std::vector<DemoCase> DemoCases(const DemoParameters &p) {
     std::vector<DemoCase> cases;
-    for (const std::string &style : styles) {
+    for (const std::string &style : p.style->choices) {
         for (bool high : {true, false}) {
             DemoCase c;
             c.style = style;
@@ -57,30 +79,41 @@ std::vector<DemoCase> DemoCases(const EffectSession &session) {
             cases.push_back(c);
         }
     }
+    const std::string &first = p.style->choices.front();
     DemoCase negative;
-    negative.style = styles.front();
+    negative.style = first;
     negative.amount = -kDemoAmount;
-    negative.fileName = Lower(styles.front()) + "-negative-amount.png";
-    negative.label = Upper(styles.front()) + " AMOUNT -" + std::to_string(int(kDemoAmount));
+    negative.fileName = Lower(first) + "-negative-" + OptionNameOf(*p.amount) + ".png";
+    negative.label = Upper(first) + " " + NameOf(*p.amount) + " " + JsonNumber(-kDemoAmount);
     cases.push_back(negative);
     DemoCase adjusted;
-    adjusted.style = styles.front();
+    adjusted.style = first;
     adjusted.adjustToDistance = true;
-    adjusted.fileName = Lower(styles.front()) + "-adjust-to-distance.png";
-    adjusted.label = Upper(styles.front()) + " ADJUST TO DIST.";
+    adjusted.fileName = Lower(first) + "-" + OptionNameOf(*p.adjust) + ".png";
+    adjusted.label = Upper(first) + " " + NameOf(*p.adjust);
     cases.push_back(adjusted);
     return cases;
+}
+
+std::string PointDefaults(const DemoParameters &p) {
+    std::string text;
+    for (const refhost::ParamDefinition *point : p.points) {
+        text += ", " + NameOf(*point) + " " + JsonNumber(point->dephault.x) + "%," +
+                JsonNumber(point->dephault.y) + "%";
+    }
+    return text;
 }
 
 }  // namespace
 
 std::vector<DemoRender> RenderDemo(EffectSession &session) {
+    const DemoParameters parameters = FindDemoParameters(session);
     const Image card = MakeTestCard(kDemoCardWidth, kDemoCardHeight);
     const refhost::World layer = ImageToWorld(card, refhost::Depth::Eight);
+    refhost::ParamStore &store = session.host->params();
     std::vector<DemoRender> renders;
-    for (const DemoCase &c : DemoCases(session)) {
+    for (const DemoCase &c : DemoCases(parameters)) {
         ThrowIfInterrupted();
-        refhost::ParamStore &store = session.host->params();
         for (int i = 1; i < store.size(); ++i) store.Reset(i);
         Options options;
         options.style = Track<std::string>{{{0.0, c.style}}, false};
@@ -94,16 +127,19 @@ std::vector<DemoRender> RenderDemo(EffectSession &session) {
         RenderedFrame frame = RenderOnHost(session, layer, request, "for " + c.fileName);
         SheetTile tile{c.label, std::move(frame.image), frame.originX, frame.originY, {}};
         for (const char *point : {"top", "base"}) {
-            for (int i = 1; i < store.size(); ++i) {
-                const refhost::ParamDefinition &d = store.definition(i);
-                if (d.type != PF_Param_POINT || OptionNameOf(d) != point) continue;
-                refhost::ParamValue at = store.ValueAt(i, 0.0, card.width, card.height);
-                tile.marks.push_back({at.x, at.y, Upper(d.name)});
-            }
+            int index = ParameterIndex(session, point, PF_Param_POINT);
+            refhost::ParamValue at = store.ValueAt(index, 0.0, card.width, card.height);
+            tile.marks.push_back({at.x, at.y, NameOf(store.definition(index))});
         }
         renders.push_back({c.fileName, std::move(tile)});
     }
     return renders;
+}
+
+std::string DemoTitle(const EffectSession &session) {
+    const DemoParameters p = FindDemoParameters(session);
+    return session.module->info().name + " " + EffectVersion(session.host->version()) + "  " +
+           NameOf(*p.amount) + " " + JsonNumber(kDemoAmount) + PointDefaults(p);
 }
 
 int RunDemo(const std::string &dir, EffectSession &session) {
@@ -116,10 +152,8 @@ int RunDemo(const std::string &dir, EffectSession &session) {
     std::vector<DemoRender> renders = RenderDemo(session);
     std::vector<SheetTile> tiles;
     for (const DemoRender &r : renders) tiles.push_back(r.tile);
-    const Image sheet = MakeContactSheet(
-        session.module->info().name + " " + EffectVersion(session.host->version()) + "  AMOUNT " +
-            std::to_string(int(kDemoAmount)) + ", TOP 50%,25%, BASE 50%,75%",
-        tiles, kDemoCardWidth, kDemoCardHeight, 4);
+    const Image sheet =
+        MakeContactSheet(DemoTitle(session), tiles, kDemoCardWidth, kDemoCardHeight, 4);
 
     WriteSettings settings;
     std::vector<PendingFile> files;
@@ -132,7 +166,7 @@ int RunDemo(const std::string &dir, EffectSession &session) {
     ThrowIfInterrupted();
     CommitAll(files);
 
-    std::cout << "Demo gallery in " << dir << "/ (" << files.size() << " PNGs)\n"
+    std::cout << "Demo gallery in " << prefix << " (" << files.size() << " PNGs)\n"
               << "  contact sheet: " << prefix << kContactSheetName << "\n"
               << "  test card:     " << prefix << "test-card.png\n";
     for (const DemoRender &r : renders) std::cout << "  " << prefix << r.fileName << "\n";

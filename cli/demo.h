@@ -24,6 +24,8 @@ struct DemoRender {
 };
 
 std::vector<DemoRender> RenderDemo(EffectSession &session);
+// The contact sheet's heading: the effect, and the values every render shares.
+std::string DemoTitle(const EffectSession &session);
 
 // Writes the gallery into dir (made if missing), all files or none, and
 // prints where they are. Returns the exit status.

@@ -256,16 +256,23 @@ void ApplyParameters(EffectSession &session, const Options &options, int layerWi
     }
 }
 
-std::string StyleNameAt(const EffectSession &session, double timeSeconds, int layerWidth,
-                        int layerHeight) {
+int ParameterIndex(const EffectSession &session, const std::string &option, PF_ParamType type) {
     const refhost::ParamStore &store = session.host->params();
     for (int i = 1; i < store.size(); ++i) {
         const refhost::ParamDefinition &d = store.definition(i);
-        if (d.type != PF_Param_POPUP || OptionNameOf(d) != "style") continue;
-        int k = int(store.ValueAt(i, timeSeconds, layerWidth, layerHeight).x);
-        if (k >= 1 && k <= int(d.choices.size())) return d.choices[size_t(k - 1)];
+        bool slider = type == PF_Param_FIX_SLIDER && d.type == PF_Param_SLIDER;
+        if (OptionNameOf(d) == option && (d.type == type || slider)) return i;
     }
-    return "";
+    return -1;
+}
+
+std::string StyleNameAt(const EffectSession &session, double timeSeconds, int layerWidth,
+                        int layerHeight) {
+    int index = ParameterIndex(session, "style", PF_Param_POPUP);
+    if (index < 0) return "";
+    const refhost::ParamDefinition &d = session.host->params().definition(index);
+    int k = int(session.host->params().ValueAt(index, timeSeconds, layerWidth, layerHeight).x);
+    return k >= 1 && k <= int(d.choices.size()) ? d.choices[size_t(k - 1)] : "";
 }
 
 }  // namespace curvix::cli

@@ -36,6 +36,10 @@ std::string ParameterListing(const EffectSession &session);
 // checkbox: its label) in lower case, words joined by '-'.
 std::string OptionNameOf(const refhost::ParamDefinition &definition);
 
+// The index of the parameter that option (without "--") sets, if it is of
+// that type (a fixed slider also answers for PF_Param_SLIDER); -1 if none.
+int ParameterIndex(const EffectSession &session, const std::string &option, PF_ParamType type);
+
 // Hands the command line's parameter values to the host's store: constants
 // or keyframes, points resolved from percent against the full-resolution
 // layer. Throws CliError (usage) for a value outside the range the effect

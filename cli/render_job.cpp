@@ -95,14 +95,6 @@ struct FrameRecord {
     double renderMs = 0.0;
 };
 
-int ParamIndex(const EffectSession &session, const std::string &option) {
-    const refhost::ParamStore &store = session.host->params();
-    for (int i = 1; i < store.size(); ++i) {
-        if (OptionNameOf(store.definition(i)) == option) return i;
-    }
-    return -1;
-}
-
 void WriteFrameFields(JsonWriter &json, const FrameRecord &r, const EffectSession &session,
                       int layerW, int layerH) {
     if (r.job.frame) json.Field("frame", int64_t(*r.job.frame));
@@ -114,13 +106,13 @@ void WriteFrameFields(JsonWriter &json, const FrameRecord &r, const EffectSessio
     json.Field("origin_y", r.originY);
     json.Field("style", r.style);
     const refhost::ParamStore &store = session.host->params();
-    auto value = [&](const char *option) {
-        int index = ParamIndex(session, option);
+    auto value = [&](const char *option, PF_ParamType type) {
+        int index = ParameterIndex(session, option, type);
         return index < 0 ? refhost::ParamValue{} : store.ValueAt(index, r.job.time, layerW, layerH);
     };
-    json.Field("amount", value("amount").x);
-    json.Field("adjust_to_distance", value("adjust-to-distance").x != 0.0);
-    refhost::ParamValue top = value("top"), base = value("base");
+    json.Field("amount", value("amount", PF_Param_FIX_SLIDER).x);
+    json.Field("adjust_to_distance", value("adjust-to-distance", PF_Param_CHECKBOX).x != 0.0);
+    refhost::ParamValue top = value("top", PF_Param_POINT), base = value("base", PF_Param_POINT);
     const double topXY[2] = {top.x, top.y};
     const double baseXY[2] = {base.x, base.y};
     json.Field("top", topXY);
