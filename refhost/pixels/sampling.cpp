@@ -146,7 +146,8 @@ struct Divider {
     uint64_t area, half;
     double inverse;
 
-    explicit Divider(uint64_t a) : area(a), half(a / 2), inverse(1.0 / double(a)) {}
+    // area < 2^49: the signed conversion is exact and quicker than the unsigned.
+    explicit Divider(uint64_t a) : area(a), half(a / 2), inverse(1.0 / double(int64_t(a))) {}
 
     uint64_t RoundedQuotient(uint64_t s) const {
         const uint64_t n = s + half;

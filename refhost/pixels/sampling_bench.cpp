@@ -126,6 +126,30 @@ void TableBuild(benchmark::State &state) {
 }
 BENCHMARK(TableBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A 4K frame of bilinear samples, row by row on the pool: how the pool scales.
+void PoolFrame(benchmark::State &state) {
+    const World &layer = Layer(Depth::Eight);
+    refhost::WorkerPool pool(int(state.range(0)));
+    const AreaSampler sampler(layer.effectWorld());
+    World out(kWidth, kHeight, Depth::Eight);
+    const PF_EffectWorld &o = out.effectWorld();
+    for (auto _ : state) {
+        pool.ParallelRows(kHeight, [&](A_long b, A_long e) -> PF_Err {
+            for (A_long y = b; y < e; ++y) {
+                auto *row = reinterpret_cast<PF_Pixel *>(static_cast<uint8_t *>(o.data) +
+                                                         ptrdiff_t(y) * o.rowbytes);
+                for (A_long x = 0; x < kWidth; ++x) {
+                    sampler.Sample8(x * 65536 + 20000, y * 65536 + 30000, 0x8000, 0x8000, true,
+                                    &row[x]);
+                }
+            }
+            return PF_Err_NONE;
+        });
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+BENCHMARK(PoolFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // An empty job of 2160 rows: the pool's own cost.
 void PoolJob(benchmark::State &state) {
     refhost::WorkerPool pool(int(state.range(0)));
