@@ -414,9 +414,10 @@ Output and tool:
   --help                    this text
 
 Files are replaced only when everything succeeded: a sequence is written in
-full or not at all. Exit status: 0 success, 2 a bad command line or parameter
-value, 1 anything else (unreadable input, unwritable output, an error from the
-effect or the host).
+full or not at all. Put -- before a file name that starts with '-'.
+Exit status: 0 success, 2 a bad command line or parameter value, 1 anything
+else (unreadable input, unwritable output, an error from the effect or the
+host), 130 interrupted.
 )";
 }
 

@@ -144,8 +144,19 @@ std::string DemoTitle(const EffectSession &session) {
 
 int RunDemo(const std::string &dir, EffectSession &session) {
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    const bool created = std::filesystem::create_directories(dir, ec);
     if (ec) ThrowFailure("cannot make the demo folder '" + dir + "': " + ec.message());
+    // A folder made for a gallery that never came goes again (only if empty).
+    struct RemoveIfUnused {
+        std::string path;
+        bool armed;
+        ~RemoveIfUnused() {
+            std::error_code ignored;
+            if (armed && std::filesystem::is_empty(path, ignored)) {
+                std::filesystem::remove(path, ignored);
+            }
+        }
+    } madeHere{dir, created};
     const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
     CheckWritableLocation(prefix + kContactSheetName);
 
@@ -165,6 +176,7 @@ int RunDemo(const std::string &dir, EffectSession &session) {
     }
     ThrowIfInterrupted();
     CommitAll(files);
+    madeHere.armed = false;
 
     std::cout << "Demo gallery in " << prefix << " (" << files.size() << " PNGs)\n"
               << "  contact sheet: " << prefix << kContactSheetName << "\n"

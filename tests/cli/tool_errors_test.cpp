@@ -150,6 +150,10 @@ TEST_F(ToolErrorsTest, EffectAndHostErrorsNameTheCode) {
         withMode(FailMode::KeepsSuite, "the effect left 1 host suite\\(s\\) acquired at 0 s"),
     };
     for (const ErrorCase &c : cases) Expect(c);
+    // The demo needs the real effect's parameters; it leaves no folder behind.
+    Expect({{"--demo", "gallery", "--module", CLI_FAILING_EFFECT_PATH},
+            1,
+            "the effect registered no --style to demonstrate"});
 }
 
 // A sequence is all or nothing: frames rendered before the failing one are
