@@ -1,7 +1,9 @@
 #include "bench/effect_bench.h"
 
 #include <array>
+#include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "refhost/host.h"
 
@@ -182,6 +184,70 @@ void RegisterEffect(Figures &figures, const std::shared_ptr<EffectRig> &rig) {
                     }
                 }
             }
+        }
+    }
+}
+
+namespace {
+
+inline constexpr int kSamplesPerFigure = 1 << 20;
+
+// Positions in the order a render asks for them: along rows, one pixel
+// apart with a fraction of their own, rows spread over the layer, a few
+// hanging off its edges. Random positions would measure the memory's latency
+// instead of the sampler.
+std::vector<std::pair<PF_Fixed, PF_Fixed>> SamplePositions(const Scene &scene) {
+    std::vector<std::pair<PF_Fixed, PF_Fixed>> positions(kSamplesPerFigure);
+    const A_long across = scene.width + 16;
+    const A_long rows = (kSamplesPerFigure + across - 1) / across;
+    uint32_t state = 0x9E3779B9u;
+    auto fraction = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return PF_Fixed(state >> 16);
+    };
+    for (int k = 0; k < kSamplesPerFigure; ++k) {
+        const A_long column = k % across - 8;
+        const A_long row = A_long(int64_t(k / across) * (scene.height + 16) / rows) - 8;
+        positions[size_t(k)] = {column * 65536 + fraction(), row * 65536 + fraction()};
+    }
+    return positions;
+}
+
+}  // namespace
+
+void RegisterHostSampling(Figures &figures, const std::shared_ptr<EffectRig> &rig) {
+    auto positions =
+        std::make_shared<std::vector<std::pair<PF_Fixed, PF_Fixed>>>(SamplePositions(rig->scene));
+    // In 16.16: the half-pixel box, the effect's typical high-quality box on
+    // the 4K frame, and boxes up to the effect's largest, 90.5 pixels.
+    const PF_Fixed radii[] = {0x8000, 0x18000, 0x80000, 0x200000, 0x5A8000};
+    for (int bits : {8, 16}) {
+        for (PF_Fixed radius : radii) {
+            char label[32];
+            std::snprintf(label, sizeof label, "radius=%.1fpx", radius / 65536.0);
+            figures.Add("host_sampling/" + BitsLabel(bits) + "/" + label + "/1M_samples", 0, 0,
+                        [rig, positions, bits, radius](benchmark::State &state) {
+                            const refhost::AreaSampler sampler(rig->layer(bits).effectWorld());
+                            PF_Pixel p8{};
+                            PF_Pixel16 p16{};
+                            uint64_t sink = 0;
+                            // Whatever the sampler prepares once per layer is
+                            // made before the clock runs.
+                            sampler.Sample8(0, 0, radius, radius, true, &p8);
+                            sampler.Sample16(0, 0, radius, radius, true, &p16);
+                            for (auto _ : state) {
+                                for (const auto &[x, y] : *positions) {
+                                    if (bits == 8) {
+                                        sampler.Sample8(x, y, radius, radius, true, &p8);
+                                        sink += p8.alpha;
+                                    } else {
+                                        sampler.Sample16(x, y, radius, radius, true, &p16);
+                                        sink += p16.alpha;
+                                    }
+                                }
+                                benchmark::DoNotOptimize(sink);
+                            }
+                        });
         }
     }
 }

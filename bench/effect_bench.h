@@ -26,6 +26,11 @@ OutputBox EffectOutputBox(EffectRig &rig);
 // the host's copy of the layer and the render of a frame that bends nothing.
 void RegisterEffect(Figures &figures, const std::shared_ptr<EffectRig> &rig);
 
+// The host's sampler alone, at box radii from the half-pixel box up to the
+// largest the effect hands over, so that its cost per box shows apart from
+// the box's size.
+void RegisterHostSampling(Figures &figures, const std::shared_ptr<EffectRig> &rig);
+
 // Frame set-up alone, of a 64 x 64 and of a 30000 x 30000 layer.
 void RegisterFrameSetup(Figures &figures, const std::shared_ptr<EffectRig> &rig);
 

@@ -77,6 +77,7 @@ int Run(int argc, char **argv) {
     RegisterLimits(figures, scene);
     RegisterPeers(figures, scene, box, allCores);
     RegisterEffect(figures, rig);
+    RegisterHostSampling(figures, rig);
     RegisterFrameSetup(figures, rig);
 
     MedianReporter reporter;
