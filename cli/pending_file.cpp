@@ -29,8 +29,11 @@ std::string TempPathFor(const std::string &finalPath) {
     std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
     std::string dir = DirectoryOf(finalPath);
     std::string prefix = dir == "." && finalPath.find('/') == std::string::npos ? "" : dir + "/";
-    return prefix + "." + name + ".partial-" + std::to_string(getpid()) + "-" +
-           std::to_string(counter++) + extension;
+    std::string tag = ".partial-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    // A name that only just fits the file system must not fail as a temporary.
+    constexpr size_t kRoomyName = 200;
+    std::string stem = name.size() <= kRoomyName ? name : "curvix-render";
+    return prefix + "." + stem + tag + extension;
 }
 
 std::string Reason() {

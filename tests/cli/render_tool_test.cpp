@@ -178,6 +178,14 @@ TEST_F(RenderToolTest, ReportFileIsWrittenWithTheImage) {
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.png", "out.png", "r.json"}));
 }
 
+TEST_F(RenderToolTest, OutputNameAtTheFileSystemsLimitIsWritten) {
+    // 255 bytes is the most a name may have; the temporary beside it must fit too.
+    const std::string name = std::string(251, 'n') + ".png";
+    ToolRun run = RunTool({"in.png", name}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.png", name}));
+}
+
 // A pixel of half coverage, 8-bit straight in the file: premultiplied for
 // the host, divided back on the way out, so an unbent render returns it.
 TEST_F(RenderToolTest, AlphaFollowsEachFilesConvention) {
