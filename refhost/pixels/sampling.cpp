@@ -31,7 +31,7 @@ constexpr PF_Fixed kMinRadius = 0x8000;     // half a pixel
 constexpr PF_Fixed kMaxRadius = 128 << 16;  // the largest box the host averages
 // Work units of the table's build, shared by whichever threads need it.
 constexpr A_long kTableRowsPerUnit = 32;
-constexpr A_long kTableColumnsPerUnit = 256;
+constexpr A_long kTableColumnsPerUnit = 64;
 
 // floor(v / 65536) without relying on how a negative number shifts; exact for
 // |v| < 2^62, far beyond any 16.16 value plus a radius.
@@ -304,7 +304,9 @@ struct SampleTable {
     int64_t width = 0;
     int64_t height = 0;
     int64_t stride = 0;  // uint32 per lattice row
+    int64_t bands = 0;   // column bands of the build
     std::unique_ptr<uint32_t[]> sums;
+    std::unique_ptr<Quad[]> bandStarts;  // per row: the sums left of each band
 
     uint32_t *At(int64_t a, int64_t b) { return &sums[size_t(b * stride + a * 4)]; }
     Quad Load(int64_t a, int64_t b) const {
@@ -313,27 +315,48 @@ struct SampleTable {
     }
 };
 
+// The table is built in two passes of independent units, so that every
+// thread that needs it can take a share. First, for each row, the sum of the
+// row's pixels left of each column band; then, band by band, the running sums
+// down the rows, each lattice row from the one above it while that is still
+// in cache. The layer is read twice and the table written once.
 template <class Pixel>
-void BuildTableRows(SampleTable &t, const Source<Pixel> &src, int64_t j0, int64_t j1) {
-    if (j0 == 0) std::fill(t.At(0, 0), t.At(0, 0) + t.stride, 0u);
+void SumBandStarts(SampleTable &t, const Source<Pixel> &src, int64_t j0, int64_t j1) {
     for (int64_t j = j0; j < j1; ++j) {
-        Quad run;
-        uint32_t *out = t.At(0, j + 1);
-        std::fill(out, out + 4, 0u);
         const Pixel *line = src.Row(j);
-        for (int64_t i = 0; i < t.width; ++i) {
-            run += Lanes(line[i]);
-            uint32_t *point = out + 4 * (i + 1);
-            point[0] = run.a, point[1] = run.r, point[2] = run.g, point[3] = run.b;
+        Quad *starts = &t.bandStarts[size_t(j * (t.bands + 1))];
+        starts[0] = Quad{};
+        for (int64_t band = 0; band < t.bands; ++band) {
+            Quad run = starts[band];
+            const int64_t end = std::min<int64_t>((band + 1) * kTableColumnsPerUnit, t.width);
+            for (int64_t i = band * kTableColumnsPerUnit; i < end; ++i) run += Lanes(line[i]);
+            starts[band + 1] = run;
         }
     }
 }
 
-void BuildTableColumns(SampleTable &t, int64_t a0, int64_t a1) {
-    for (int64_t b = 2; b <= t.height; ++b) {
-        const uint32_t *above = t.At(a0, b - 1);
-        uint32_t *here = t.At(a0, b);
-        for (int64_t k = 0; k < 4 * (a1 - a0); ++k) here[k] += above[k];
+template <class Pixel>
+void SumBandDown(SampleTable &t, const Source<Pixel> &src, int64_t band) {
+    const int64_t i0 = band * kTableColumnsPerUnit;
+    const int64_t i1 = std::min<int64_t>(i0 + kTableColumnsPerUnit, t.width);
+    // Lattice row 0 and column 0 are zero; this band owns lattice columns
+    // i0 + 1 ... i1, and the first band column 0 as well.
+    const int64_t a0 = band == 0 ? 0 : i0 + 1;
+    std::fill(t.At(a0, 0), t.At(i1 + 1, 0), 0u);
+    for (int64_t j = 0; j < t.height; ++j) {
+        const Pixel *line = src.Row(j);
+        const uint32_t *above = t.At(0, j);
+        uint32_t *here = t.At(0, j + 1);
+        if (band == 0) std::fill(here, here + 4, 0u);
+        Quad run = t.bandStarts[size_t(j * (t.bands + 1) + band)];
+        for (int64_t i = i0; i < i1; ++i) {
+            run += Lanes(line[i]);
+            const size_t k = size_t(4 * (i + 1));
+            here[k] = above[k] + run.a;
+            here[k + 1] = above[k + 1] + run.r;
+            here[k + 2] = above[k + 2] + run.g;
+            here[k + 3] = above[k + 3] + run.b;
+        }
     }
 }
 
@@ -428,14 +451,12 @@ struct AreaSampler::State {
     void BuildUnit(int64_t unit) {
         if (unit < rowUnits) {
             const int64_t j0 = unit * kTableRowsPerUnit;
-            BuildTableRows(table, Source<Pixel>(world), j0,
-                           std::min<int64_t>(j0 + kTableRowsPerUnit, table.height));
+            SumBandStarts(table, Source<Pixel>(world), j0,
+                          std::min<int64_t>(j0 + kTableRowsPerUnit, table.height));
         } else {
-            // Running down the columns needs every row's running sum first.
+            // Running down a band needs every row's start of that band.
             WaitFor([&] { return doneUnits.load() >= rowUnits; });
-            const int64_t a0 = (unit - rowUnits) * kTableColumnsPerUnit;
-            BuildTableColumns(table, a0,
-                              std::min<int64_t>(a0 + kTableColumnsPerUnit, table.width + 1));
+            SumBandDown(table, Source<Pixel>(world), unit - rowUnits);
         }
         FinishUnit();
     }
@@ -454,16 +475,21 @@ struct AreaSampler::State {
                 status.store(kUnavailable);
                 return;
             }
+            const int64_t bands = (src.width + kTableColumnsPerUnit - 1) / kTableColumnsPerUnit;
             table.sums.reset(new (std::nothrow) uint32_t[size_t(points) * 4]);
-            if (!table.sums) {
+            table.bandStarts.reset(new (std::nothrow) Quad[size_t(src.height * (bands + 1))]);
+            if (!table.sums || !table.bandStarts) {
+                table.sums.reset();
+                table.bandStarts.reset();
                 status.store(kUnavailable);
                 return;
             }
             table.width = src.width;
             table.height = src.height;
             table.stride = (src.width + 1) * 4;
+            table.bands = bands;
             rowUnits = (src.height + kTableRowsPerUnit - 1) / kTableRowsPerUnit;
-            columnUnits = (src.width + 1 + kTableColumnsPerUnit - 1) / kTableColumnsPerUnit;
+            columnUnits = bands;
         });
         if (status.load() == kUnavailable) return nullptr;
         for (;;) {
