@@ -24,11 +24,13 @@ PF_PixelFormat PixelFormatOf(Depth depth);
 // A host-owned world: premultiplied ARGB, rows padded, starting transparent
 // black. Guard bytes sit before and after the buffer and in every row's
 // padding, so a write outside the pixels is caught by GuardsIntact().
-// A world with no pixels has data == nullptr.
+// A world with no pixels has data == nullptr. A negative size, a padding that
+// is not a multiple of 4, or a row too long for rowbytes throws; so does a
+// pixel accessor outside the world or at the wrong depth.
 class World {
 public:
-    // Default padding: enough that a row is never exactly width * pixel size,
-    // and odd-sized so nobody can rely on rowbytes being a power of two.
+    // Default padding: a row is never exactly width * pixel size, and
+    // rowbytes is no power of two for a module to lean on.
     static constexpr A_long kDefaultRowPadding = 24;
 
     World() = default;
