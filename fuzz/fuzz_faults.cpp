@@ -134,10 +134,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput in(data, size);
-    refhost::Host &host = fz::ThreadedHost();
+    const fz::LayerSpec spec = fz::ReadLayerSpec(in, kLayerPixels);
+    refhost::Host &host = fz::ThreadedHost(spec.depth);
     if (in.Pick(4) == 0) FuzzParamsSetup(in, host);
 
-    const fz::LayerSpec spec = fz::ReadLayerSpec(in, kLayerPixels);
     const refhost::World layer = fz::MakeLayer(spec);
     fz::StoreRawParams(host, fz::ReadRawParams(in));
     const Scenario scenario = ReadScenario(in);

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput in(data, size);
-    refhost::Host &host = fz::ThreadedHost();
+    const fz::LayerSpec spec = fz::ReadLayerSpec(in, kLayerPixels);
+    refhost::Host &host = fz::ThreadedHost(spec.depth);
 
     std::string about;
     FUZZ_CHECK(host.About(&about) == PF_Err_NONE, "about failed");
@@ -73,7 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(host.GlobalSetup() == PF_Err_NONE, "global set-up failed");
     fz::CheckBalanced(host, "the first commands");
 
-    const fz::LayerSpec spec = fz::ReadLayerSpec(in, kLayerPixels);
     if (spec.width < 1 || spec.height < 1) return 0;  // the driver renders no empty layer
     const refhost::World layer = fz::MakeLayer(spec);
     const fz::RawParams params = fz::ReadRawParams(in);
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     if (threaded.output &&
         int64_t(threaded.output->width()) * threaded.output->height() <= kComparedPixels) {
-        refhost::Host &single = fz::SingleThreadHost();
+        refhost::Host &single = fz::SingleThreadHost(spec.depth);
         fz::StoreRawParams(single, params);
         const refhost::RenderResult alone = single.Render(layer, request);
         CheckRender(single, alone);

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "geometry/output_extent.h"
 
@@ -20,12 +22,20 @@ constexpr int kWorkers = 4;
 // less, so that one input never takes seconds. Bigger answers are refused by
 // the host, which is a result like any other.
 constexpr int64_t kFuzzPixelBudget = int64_t(1) << 18;
+constexpr int64_t kFuzzFloatPixelBudget = int64_t(1) << 14;
 
-std::unique_ptr<refhost::Host> MakeHost(int threads) {
-    refhost::HostOptions options;
-    options.threads = threads;
-    options.pixelBudget = kFuzzPixelBudget;
-    return std::make_unique<refhost::Host>(TheModule(), options);
+refhost::Host &CachedHost(int threads, refhost::Depth depth) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<refhost::Host>> hosts;
+    const bool isFloat = depth == refhost::Depth::Float;
+    std::unique_ptr<refhost::Host> &host = hosts[{threads, isFloat}];
+    if (!host) {
+        refhost::HostOptions options;
+        options.threads = threads;
+        options.pixelBudget = isFloat ? kFuzzFloatPixelBudget : kFuzzPixelBudget;
+        host = std::make_unique<refhost::Host>(TheModule(), options);
+    }
+    ResetHost(*host);
+    return *host;
 }
 
 // A value of the layer's pattern, 0 ... 255.
@@ -66,16 +76,12 @@ const refhost::Module &TheModule() {
     return *module;
 }
 
-refhost::Host &ThreadedHost() {
-    static const std::unique_ptr<refhost::Host> host = MakeHost(kWorkers);
-    ResetHost(*host);
-    return *host;
+refhost::Host &ThreadedHost(refhost::Depth depth) {
+    return CachedHost(kWorkers, depth);
 }
 
-refhost::Host &SingleThreadHost() {
-    static const std::unique_ptr<refhost::Host> host = MakeHost(1);
-    ResetHost(*host);
-    return *host;
+refhost::Host &SingleThreadHost(refhost::Depth depth) {
+    return CachedHost(1, depth);
 }
 
 void ResetHost(refhost::Host &host) {

@@ -34,9 +34,12 @@ const refhost::Module &TheModule();
 
 // A host whose iteration runs on several workers, and one that runs on the
 // calling thread only; a render must come out the same on both. Each is
-// handed out reset: no faults, an empty ledger, parameters set up.
-refhost::Host &ThreadedHost();
-refhost::Host &SingleThreadHost();
+// handed out reset: no faults, an empty ledger, parameters set up. A host
+// for float renders allocates smaller outputs: the effect filters a float
+// world's bent pixels itself, at a cost that grows with the box, and one
+// input must not take seconds.
+refhost::Host &ThreadedHost(refhost::Depth depth = refhost::Depth::Eight);
+refhost::Host &SingleThreadHost(refhost::Depth depth = refhost::Depth::Eight);
 void ResetHost(refhost::Host &host);
 
 // The stored values of the five parameters, as the module's records carry

@@ -30,9 +30,13 @@ format_check() {
   git ls-files '*.h' '*.cpp' '*.c' | xargs clang-format --dry-run -Werror
 }
 
+# The asan stage also runs every fuzz target over its corpus and then lets it
+# explore for CURVIX_FUZZ_SECONDS (default 15) each.
 preset_stage() {
   local preset=$1
-  cmake --preset "$preset" >/dev/null &&
+  local extra=()
+  [[ $preset == asan ]] && extra=(-DCURVIX_FUZZ_SECONDS="${CURVIX_FUZZ_SECONDS:-15}")
+  cmake --preset "$preset" "${extra[@]}" >/dev/null &&
     cmake --build --preset "$preset" -j "$jobs" &&
     ctest --preset "$preset" -j "$jobs"
 }

@@ -207,8 +207,8 @@ TEST_P(ConcurrentRender, EveryFrameEqualsTheSameFrameRenderedAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ConcurrentRender, ::testing::Values(1, 4),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             return std::to_string(info.param) + "Workers";
+                         [](const ::testing::TestParamInfo<int> &workers) {
+                             return std::to_string(workers.param) + "Workers";
                          });
 
 }  // namespace
