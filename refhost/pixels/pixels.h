@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/effect_api.h"
+#include "refhost/pixels/page_buffer.h"
 
 namespace refhost {
 
@@ -65,7 +66,7 @@ public:
 private:
     void Bind();
 
-    std::vector<uint8_t> storage_;
+    PageBuffer storage_;
     Depth depth_ = Depth::Eight;
     A_long padding_ = 0;
     PF_EffectWorld world_{};

@@ -67,7 +67,7 @@ World::World(A_long width, A_long height, Depth depth, A_long rowPaddingBytes)
     // The last row keeps its padding too, so a module that walks rowbytes x
     // height bytes lands in guards we check, not in someone else's memory.
     const size_t body = size_t(rowBytes) * size_t(height);
-    storage_.assign(kOuterGuard + body + kOuterGuard, 0);
+    storage_ = PageBuffer(kOuterGuard + body + kOuterGuard);
     for (size_t i = 0; i < kOuterGuard; ++i) storage_[i] = GuardByte(i);
     for (size_t i = kOuterGuard + body; i < storage_.size(); ++i) storage_[i] = GuardByte(i);
     const size_t pixelBytes = size_t(width) * PixelBytes(depth);
@@ -83,7 +83,6 @@ World::World(World &&other) noexcept
       depth_(other.depth_),
       padding_(other.padding_),
       world_(other.world_) {
-    other.storage_.clear();
     other.world_ = PF_EffectWorld{};
 }
 
@@ -93,7 +92,6 @@ World &World::operator=(World &&other) noexcept {
         depth_ = other.depth_;
         padding_ = other.padding_;
         world_ = other.world_;
-        other.storage_.clear();
         other.world_ = PF_EffectWorld{};
     }
     return *this;
@@ -105,7 +103,7 @@ void World::Bind() {
 
 World World::Clone() const {
     World copy;
-    copy.storage_ = storage_;
+    copy.storage_ = storage_.Clone();
     copy.depth_ = depth_;
     copy.padding_ = padding_;
     copy.world_ = world_;

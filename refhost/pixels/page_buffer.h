@@ -1,0 +1,44 @@
+// The bytes behind a world: zeroed, and for frames of any size taken from the
+// system in large pages, so that a render's output world costs a few page
+// faults rather than one per 4 KiB and no second pass to clear it.
+#ifndef CURVIX_REFHOST_PIXELS_PAGE_BUFFER_H
+#define CURVIX_REFHOST_PIXELS_PAGE_BUFFER_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace refhost {
+
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    // size bytes, all zero; throws std::bad_alloc when the system refuses.
+    explicit PageBuffer(size_t size);
+    PageBuffer(PageBuffer &&other) noexcept;
+    PageBuffer &operator=(PageBuffer &&other) noexcept;
+    PageBuffer(const PageBuffer &) = delete;
+    PageBuffer &operator=(const PageBuffer &) = delete;
+    ~PageBuffer();
+
+    PageBuffer Clone() const;
+
+    uint8_t *data() { return bytes_; }
+    const uint8_t *data() const { return bytes_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint8_t &operator[](size_t i) { return bytes_[i]; }
+    uint8_t operator[](size_t i) const { return bytes_[i]; }
+
+private:
+    void Release() noexcept;
+
+    uint8_t *bytes_ = nullptr;
+    size_t size_ = 0;
+    // Non-zero when the bytes are a mapping of their own: its start and length.
+    void *mapping_ = nullptr;
+    size_t mappedLength_ = 0;
+};
+
+}  // namespace refhost
+
+#endif
