@@ -130,6 +130,12 @@ FrameRange ParseFrames(const std::string &text) {
     if (range.last < range.first) {
         ThrowUsage("--frames " + Quote(text) + " ends before it starts");
     }
+    // Every frame waits on disk until the last is done; keep that bounded.
+    constexpr int64_t kMaxFrames = 100'000;
+    if (range.last - range.first + 1 > kMaxFrames) {
+        ThrowUsage("--frames " + Quote(text) + " spans more than " + std::to_string(kMaxFrames) +
+                   " frames; render it in parts");
+    }
     return range;
 }
 
