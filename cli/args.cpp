@@ -339,17 +339,17 @@ Options ParseCommandLine(const std::vector<std::string> &args) {
         }
         auto found = table.find(name);
         if (found == table.end()) ThrowUsage("unknown option " + Quote(name) + " (see --help)");
-        const OptionSpec &spec = found->second;
+        const OptionSpec &rule = found->second;
         std::string value;
         if (inlineValue) {
-            if (spec.arity == Arity::None) ThrowUsage(name + " takes no value");
+            if (rule.arity == Arity::None) ThrowUsage(name + " takes no value");
             value = *inlineValue;
             if (value.empty()) ThrowUsage(name + " has an empty value");
-        } else if (spec.arity == Arity::Value) {
+        } else if (rule.arity == Arity::Value) {
             if (i + 1 >= args.size()) ThrowUsage(name + " needs a value");
             value = args[++i];
         }
-        spec.apply(options, value);
+        rule.apply(options, value);
     }
     CheckCombinations(options);
     return options;

@@ -104,31 +104,33 @@ LoadedImage ReadImage(const std::string &path) {
     QuietStderr quiet;
     std::unique_ptr<oiio::ImageInput> in = oiio::ImageInput::open(path, &config);
     if (!in) ThrowFailure("cannot read '" + path + "': " + OneLine(oiio::geterror()));
-    const oiio::ImageSpec &spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
+    const oiio::ImageSpec &imageSpec = in->spec();
+    if (imageSpec.width <= 0 || imageSpec.height <= 0 || imageSpec.nchannels <= 0) {
         ThrowFailure("cannot read '" + path + "': the image is empty");
     }
-    if (spec.width > kMaxSide || spec.height > kMaxSide) {
-        ThrowFailure("cannot read '" + path + "': " + std::to_string(spec.width) + " x " +
-                     std::to_string(spec.height) + " is larger than the host's " +
+    if (imageSpec.width > kMaxSide || imageSpec.height > kMaxSide) {
+        ThrowFailure("cannot read '" + path + "': " + std::to_string(imageSpec.width) + " x " +
+                     std::to_string(imageSpec.height) + " is larger than the host's " +
                      std::to_string(kMaxSide) + " x " + std::to_string(kMaxSide));
     }
 
-    const int channels = spec.nchannels;
-    std::vector<float> samples(size_t(spec.width) * size_t(spec.height) * size_t(channels));
+    const int channels = imageSpec.nchannels;
+    std::vector<float> samples(size_t(imageSpec.width) * size_t(imageSpec.height) *
+                               size_t(channels));
     if (!in->read_image(0, 0, 0, channels, oiio::TypeDesc::FLOAT, samples.data())) {
         ThrowFailure("cannot read '" + path + "': " + OneLine(in->geterror()));
     }
 
     LoadedImage loaded;
-    loaded.depth = DepthOfSamples(spec.format);
-    int alpha = spec.alpha_channel;
+    loaded.depth = DepthOfSamples(imageSpec.format);
+    int alpha = imageSpec.alpha_channel;
     if (alpha < 0 && (channels == 2 || channels == 4)) alpha = channels - 1;
     loaded.hasAlpha = alpha >= 0;
-    loaded.straightAlpha = loaded.hasAlpha && spec.get_int_attribute("oiio:UnassociatedAlpha", 0);
+    loaded.straightAlpha =
+        loaded.hasAlpha && imageSpec.get_int_attribute("oiio:UnassociatedAlpha", 0);
     const bool grey = channels < 3;
 
-    loaded.image = Image(spec.width, spec.height);
+    loaded.image = Image(imageSpec.width, imageSpec.height);
     for (size_t i = 0; i < loaded.image.pixels.size(); ++i) {
         const float *s = &samples[i * size_t(channels)];
         Rgba &p = loaded.image.pixels[i];
@@ -159,12 +161,12 @@ PendingFile WriteImageBeside(const std::string &path, const Image &image,
     const bool straight = alpha && !StoresPremultiplied(out->format_name());
     const int channels = alpha ? 4 : 3;
 
-    oiio::ImageSpec spec(image.width, image.height, channels,
-                         SampleType(settings.depth, out->format_name()));
-    if (alpha) spec.alpha_channel = 3;
-    if (straight) spec.attribute("oiio:UnassociatedAlpha", 1);
+    oiio::ImageSpec imageSpec(image.width, image.height, channels,
+                              SampleType(settings.depth, out->format_name()));
+    if (alpha) imageSpec.alpha_channel = 3;
+    if (straight) imageSpec.attribute("oiio:UnassociatedAlpha", 1);
     if (settings.pixelAspect != 1.0) {
-        spec.attribute("PixelAspectRatio", float(settings.pixelAspect));
+        imageSpec.attribute("PixelAspectRatio", float(settings.pixelAspect));
     }
 
     std::vector<float> samples(image.pixels.size() * size_t(channels));
@@ -185,7 +187,7 @@ PendingFile WriteImageBeside(const std::string &path, const Image &image,
 
     PendingFile file(path);
     QuietStderr quiet;
-    if (!out->open(file.tempPath(), spec)) {
+    if (!out->open(file.tempPath(), imageSpec)) {
         ThrowFailure("cannot write '" + path + "': " + OneLine(out->geterror()));
     }
     bool ok = out->write_image(oiio::TypeDesc::FLOAT, samples.data());

@@ -97,11 +97,11 @@ std::set<std::string> ScratchDir::Entries() const {
 void WriteFile(const std::string &path, const FileImage &image) {
     auto out = OIIO::ImageOutput::create(path);
     if (!out) throw std::runtime_error("no writer for " + path);
-    OIIO::ImageSpec spec(image.width, image.height, image.channels, image.format);
-    if (image.channels == 4 || image.channels == 2) spec.alpha_channel = image.channels - 1;
-    if (image.unassociatedAlpha) spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (!out->open(path, spec) || !out->write_image(OIIO::TypeDesc::FLOAT, image.samples.data()) ||
-        !out->close()) {
+    OIIO::ImageSpec imageSpec(image.width, image.height, image.channels, image.format);
+    if (image.channels == 4 || image.channels == 2) imageSpec.alpha_channel = image.channels - 1;
+    if (image.unassociatedAlpha) imageSpec.attribute("oiio:UnassociatedAlpha", 1);
+    if (!out->open(path, imageSpec) ||
+        !out->write_image(OIIO::TypeDesc::FLOAT, image.samples.data()) || !out->close()) {
         throw std::runtime_error("cannot write " + path + ": " + out->geterror());
     }
 }
@@ -112,14 +112,16 @@ FileImage ReadFile(const std::string &path) {
     auto in = OIIO::ImageInput::open(path, &config);
     FileImage image;
     if (!in) return image;
-    const OIIO::ImageSpec &spec = in->spec();
-    image.width = spec.width;
-    image.height = spec.height;
-    image.channels = spec.nchannels;
-    image.format = spec.format;
-    image.unassociatedAlpha = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
-    image.samples.resize(size_t(spec.width) * size_t(spec.height) * size_t(spec.nchannels));
-    if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, image.samples.data())) {
+    const OIIO::ImageSpec &imageSpec = in->spec();
+    image.width = imageSpec.width;
+    image.height = imageSpec.height;
+    image.channels = imageSpec.nchannels;
+    image.format = imageSpec.format;
+    image.unassociatedAlpha = imageSpec.get_int_attribute("oiio:UnassociatedAlpha", 0) != 0;
+    image.samples.resize(size_t(imageSpec.width) * size_t(imageSpec.height) *
+                         size_t(imageSpec.nchannels));
+    if (!in->read_image(0, 0, 0, imageSpec.nchannels, OIIO::TypeDesc::FLOAT,
+                        image.samples.data())) {
         return FileImage{};
     }
     return image;
