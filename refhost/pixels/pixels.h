@@ -89,8 +89,10 @@ PF_Err AreaSample16(const PF_EffectWorld &src, PF_Fixed x, PF_Fixed y, PF_Fixed 
 
 struct SamplerOptions {
     // Boxes over at most this many pixels are summed pixel by pixel; bigger
-    // ones come from the table, which costs the same for any size.
-    int64_t directPixels = 9;
+    // ones come from the table, which costs the same for any size. Up to
+    // about 32 pixels the sum is the cheaper of the two, and a render whose
+    // boxes all stay below that never builds a table at all.
+    int64_t directPixels = 32;
     // The table takes 16 bytes per pixel; for a world with more lattice points
     // ((w + 1) x (h + 1)) than this, big boxes are summed pixel by pixel.
     int64_t maxTablePoints = int64_t(1) << 26;

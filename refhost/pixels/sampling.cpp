@@ -15,11 +15,24 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 
 #include "refhost/pixels/pixels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Every helper below runs once or more per sample; left to itself the
+// compiler keeps several out of line and passes their sums through memory.
+#if defined(__GNUC__)
+#define REFHOST_HOT inline __attribute__((always_inline))
+#else
+#define REFHOST_HOT inline
+#endif
 
 namespace refhost {
 namespace {
@@ -34,11 +47,11 @@ constexpr A_long kTableColumnsPerUnit = 64;
 
 // floor(v / 65536) without relying on how a negative number shifts; exact for
 // |v| < 2^62, far beyond any 16.16 value plus a radius.
-int64_t FloorPixels(int64_t v) {
+REFHOST_HOT int64_t FloorPixels(int64_t v) {
     return int64_t((uint64_t(v) + (uint64_t(1) << 62)) >> 16) - (int64_t(1) << 46);
 }
 
-PF_Fixed ClampRadius(PF_Fixed r) {
+REFHOST_HOT PF_Fixed ClampRadius(PF_Fixed r) {
     return std::min(std::max(r, kMinRadius), kMaxRadius);
 }
 
@@ -55,10 +68,10 @@ struct Quad {
 };
 
 // Unsigned, so wrapping is exact modulo 2^32, which the table relies on.
-Quad operator+(Quad x, const Quad &y) {
+REFHOST_HOT Quad operator+(Quad x, const Quad &y) {
     return x += y;
 }
-Quad operator-(const Quad &x, const Quad &y) {
+REFHOST_HOT Quad operator-(const Quad &x, const Quad &y) {
     return Quad{x.a - y.a, x.r - y.r, x.g - y.g, x.b - y.b};
 }
 
@@ -77,13 +90,13 @@ struct Sum4 {
 
 // One factor is a channel or a sum of at most 256 x 256 channels, the other a
 // weight; wherever this is used the product stays below 2^64.
-Sum4 Widen(const Quad &v, uint64_t w) {
+REFHOST_HOT Sum4 Widen(const Quad &v, uint64_t w) {
     return Sum4{v.a * w, v.r * w, v.g * w, v.b * w};
 }
-Sum4 Scaled(const Sum4 &s, uint64_t w) {
+REFHOST_HOT Sum4 Scaled(const Sum4 &s, uint64_t w) {
     return Sum4{s.a * w, s.r * w, s.g * w, s.b * w};
 }
-Sum4 Shifted(const Sum4 &s, int n) {
+REFHOST_HOT Sum4 Shifted(const Sum4 &s, int n) {
     return Sum4{s.a << n, s.r << n, s.g << n, s.b << n};
 }
 
@@ -124,12 +137,12 @@ struct Source {
 };
 
 template <class Pixel>
-Quad Lanes(const Pixel &p) {
+REFHOST_HOT Quad Lanes(const Pixel &p) {
     return Quad{p.alpha, p.red, p.green, p.blue};
 }
 
 template <class Pixel>
-void Store(uint64_t a, uint64_t r, uint64_t g, uint64_t b, Pixel *out) {
+REFHOST_HOT void Store(uint64_t a, uint64_t r, uint64_t g, uint64_t b, Pixel *out) {
     using T = PixelTraits<Pixel>;
     using C = typename T::Channel;
     *out = Pixel{C(std::min<uint64_t>(a, T::kMax)), C(std::min<uint64_t>(r, T::kMax)),
@@ -167,50 +180,164 @@ struct Divider {
 };
 
 template <class Pixel>
-void Finish(const Sum4 &s, uint64_t area, Pixel *out) {
+REFHOST_HOT void Finish(const Sum4 &s, uint64_t area, Pixel *out) {
     const Divider d(area);
     Store(d.RoundedQuotient(s.a), d.RoundedQuotient(s.r), d.RoundedQuotient(s.g),
           d.RoundedQuotient(s.b), out);
 }
 
 template <class Pixel>
-void Nearest(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, Pixel *out) {
+REFHOST_HOT void Nearest(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, Pixel *out) {
     const int64_t i = FloorPixels(int64_t(x) + kHalf);
     const int64_t j = FloorPixels(int64_t(y) + kHalf);
     *out = src.Inside(i, j) ? src.At(i, j) : Pixel{};
 }
 
+#if defined(__SSE2__)
+
+// The small boxes in doubles, two channels to a register. Every value on the
+// way is an integer below 2^53: a channel times an overlap is below 2^32, a
+// row's sum below 2^41, and S below 2^53 for the boxes sent here (see
+// kWideAreaLimit), so each product and sum is exact and the doubles are the
+// integers themselves, on every platform that has them.
+struct Wide {
+    __m128d ar, gb;  // (alpha, red) and (green, blue)
+};
+
+REFHOST_HOT Wide WideOf(__m128i channels) {
+    return Wide{_mm_cvtepi32_pd(channels),
+                _mm_cvtepi32_pd(_mm_shuffle_epi32(channels, _MM_SHUFFLE(3, 2, 3, 2)))};
+}
+
+REFHOST_HOT Wide WideLanes(const PF_Pixel &p) {
+    int32_t bytes;
+    std::memcpy(&bytes, &p, sizeof bytes);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
+    return WideOf(_mm_unpacklo_epi16(v, zero));
+}
+
+REFHOST_HOT Wide WideLanes(const PF_Pixel16 &p) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&p));
+    return WideOf(_mm_unpacklo_epi16(v, _mm_setzero_si128()));
+}
+
+// The plain sum of the pixels [from, to) of a row, as four 32-bit lanes. A
+// box is at most 257 pixels wide, so 8-bit channels add up in 16 bits and
+// 16-bit ones in 32.
+REFHOST_HOT __m128i InnerSum(const PF_Pixel *line, int64_t from, int64_t to) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    int64_t i = from;
+    for (; i + 2 <= to; i += 2) {
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + i));
+        sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(two, zero));
+    }
+    // The two pixels' lanes side by side, then folded onto one pixel's.
+    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+    if (i < to) {
+        int32_t bytes;
+        std::memcpy(&bytes, line + i, sizeof bytes);
+        sum = _mm_add_epi16(sum, _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero));
+    }
+    return _mm_unpacklo_epi16(sum, zero);
+}
+
+REFHOST_HOT __m128i InnerSum(const PF_Pixel16 *line, int64_t from, int64_t to) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    for (int64_t i = from; i < to; ++i) {
+        const __m128i one = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + i));
+        sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(one, zero));
+    }
+    return sum;
+}
+
+REFHOST_HOT Wide operator*(const Wide &v, __m128d w) {
+    return Wide{_mm_mul_pd(v.ar, w), _mm_mul_pd(v.gb, w)};
+}
+REFHOST_HOT Wide operator+(const Wide &x, const Wide &y) {
+    return Wide{_mm_add_pd(x.ar, y.ar), _mm_add_pd(x.gb, y.gb)};
+}
+
+// Whole channel values, held to the channel's range, into the pixel.
+REFHOST_HOT void StoreWide(__m128d ar, __m128d gb, PF_Pixel *out) {
+    const __m128i v = _mm_unpacklo_epi64(_mm_cvttpd_epi32(ar), _mm_cvttpd_epi32(gb));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+    const int32_t packed = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out, &packed, sizeof packed);
+}
+
+REFHOST_HOT void StoreWide(__m128d ar, __m128d gb, PF_Pixel16 *out) {
+    const __m128d top = _mm_set1_pd(double(PixelTraits<PF_Pixel16>::kMax));
+    const __m128i v = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_min_pd(ar, top)),
+                                         _mm_cvttpd_epi32(_mm_min_pd(gb, top)));
+    // 0 ... 32768 does not pack as signed 16 bits; shifted down by 32768 it
+    // does, and the top bit flipped back restores it.
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i words =
+        _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(v, bias), _mm_setzero_si128()),
+                      _mm_set1_epi16(int16_t(-32768)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), words);
+}
+
+// floor(S / A + 1/2) for S and A exact: A below 2^37 keeps the correctly
+// rounded quotient of two integers below 2^53 off every integer it is not,
+// so its floor is the true one.
+template <class Pixel>
+REFHOST_HOT void FinishWide(const Wide &s, double area, Pixel *out) {
+    const __m128d half = _mm_set1_pd(area * 0.5);
+    const __m128d a = _mm_set1_pd(area);
+    StoreWide(_mm_div_pd(_mm_add_pd(s.ar, half), a), _mm_div_pd(_mm_add_pd(s.gb, half), a), out);
+}
+
+#endif
+
 // The half-pixel box: a one-pixel square whose corners sit in four pixels, so
 // the overlaps are the bilinear weights, with A = 2^32 and the same S as the
 // general box.
 template <class Pixel>
-void Bilinear(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, Pixel *out) {
+REFHOST_HOT void Bilinear(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, Pixel *out) {
     const int64_t i = FloorPixels(x);
     const int64_t j = FloorPixels(y);
-    const uint64_t fx = uint64_t(int64_t(x) - i * kOne);
-    const uint64_t fy = uint64_t(int64_t(y) - j * kOne);
-    const uint64_t wx[2] = {uint64_t(kOne) - fx, fx};
-    const uint64_t wy[2] = {uint64_t(kOne) - fy, fy};
-    Sum4 s;
-    if (i >= 0 && j >= 0 && i + 1 < src.width && j + 1 < src.height) {
+    const int64_t fx = int64_t(x) - i * kOne;
+    const int64_t fy = int64_t(y) - j * kOne;
+    const bool inside = i >= 0 && j >= 0 && i + 1 < src.width && j + 1 < src.height;
+#if defined(__SSE2__)
+    Wide p00{}, p10{}, p01{}, p11{};  // transparent black outside the layer
+    if (inside) {
         const Pixel *row0 = &src.At(i, j);
         const Pixel *row1 = &src.At(i, j + 1);
-        s += Widen(Lanes(row0[0]), wx[0] * wy[0]);
-        s += Widen(Lanes(row0[1]), wx[1] * wy[0]);
-        s += Widen(Lanes(row1[0]), wx[0] * wy[1]);
-        s += Widen(Lanes(row1[1]), wx[1] * wy[1]);
+        p00 = WideLanes(row0[0]), p10 = WideLanes(row0[1]);
+        p01 = WideLanes(row1[0]), p11 = WideLanes(row1[1]);
     } else {
-        for (int dj = 0; dj < 2; ++dj) {
-            for (int di = 0; di < 2; ++di) {
-                if (src.Inside(i + di, j + dj)) {
-                    s += Widen(Lanes(src.At(i + di, j + dj)), wx[di] * wy[dj]);
-                }
+        if (src.Inside(i, j)) p00 = WideLanes(src.At(i, j));
+        if (src.Inside(i + 1, j)) p10 = WideLanes(src.At(i + 1, j));
+        if (src.Inside(i, j + 1)) p01 = WideLanes(src.At(i, j + 1));
+        if (src.Inside(i + 1, j + 1)) p11 = WideLanes(src.At(i + 1, j + 1));
+    }
+    const __m128d wx1 = _mm_set1_pd(double(fx)), wx0 = _mm_set1_pd(double(kOne - fx));
+    const __m128d wy1 = _mm_set1_pd(double(fy)), wy0 = _mm_set1_pd(double(kOne - fy));
+    const Wide s = (p00 * wx0 + p10 * wx1) * wy0 + (p01 * wx0 + p11 * wx1) * wy1;
+    // S + 2^31 and its product with 2^-32 are exact, so truncation floors it.
+    const __m128d round = _mm_set1_pd(2147483648.0), scale = _mm_set1_pd(1.0 / 4294967296.0);
+    StoreWide(_mm_mul_pd(_mm_add_pd(s.ar, round), scale),
+              _mm_mul_pd(_mm_add_pd(s.gb, round), scale), out);
+#else
+    const uint64_t wx[2] = {uint64_t(kOne - fx), uint64_t(fx)};
+    const uint64_t wy[2] = {uint64_t(kOne - fy), uint64_t(fy)};
+    Sum4 s;
+    for (int dj = 0; dj < 2; ++dj) {
+        for (int di = 0; di < 2; ++di) {
+            if (inside || src.Inside(i + di, j + dj)) {
+                s += Widen(Lanes(src.At(i + di, j + dj)), wx[di] * wy[dj]);
             }
         }
     }
     constexpr uint64_t kRound = uint64_t(1) << 31;
     Store((s.a + kRound) >> 32, (s.r + kRound) >> 32, (s.g + kRound) >> 32, (s.b + kRound) >> 32,
           out);
+#endif
 }
 
 // The box in lattice units: pixel i spans [i, i + 1) * 65536, so a box edge at
@@ -234,7 +361,7 @@ struct Span {
     int64_t Pixels() const { return Empty() ? 0 : (i1 - i0 + 1) * (j1 - j0 + 1); }
 };
 
-Span Covered(const Box &b, int64_t width, int64_t height) {
+REFHOST_HOT Span Covered(const Box &b, int64_t width, int64_t height) {
     return Span{std::max<int64_t>(FloorPixels(b.left), 0),
                 std::min<int64_t>(FloorPixels(b.right - 1), width - 1),
                 std::max<int64_t>(FloorPixels(b.top), 0),
@@ -242,7 +369,7 @@ Span Covered(const Box &b, int64_t width, int64_t height) {
 }
 
 // Overlap of [lo, hi) with pixel k's [k, k + 1) * 65536.
-uint64_t Overlap(int64_t lo, int64_t hi, int64_t k) {
+REFHOST_HOT uint64_t Overlap(int64_t lo, int64_t hi, int64_t k) {
     return uint64_t(std::min(hi, (k + 1) * kOne) - std::max(lo, k * kOne));
 }
 
@@ -250,7 +377,7 @@ uint64_t Overlap(int64_t lo, int64_t hi, int64_t k) {
 // those between weigh a whole 65536 each, and at most 255 of them of at most
 // 65535 add up in 32 bits.
 template <class Pixel>
-Sum4 RowSum(const Pixel *line, int64_t i0, int64_t i1, uint64_t w0, uint64_t w1) {
+REFHOST_HOT Sum4 RowSum(const Pixel *line, int64_t i0, int64_t i1, uint64_t w0, uint64_t w1) {
     Sum4 row = Widen(Lanes(line[i0]), w0);
     if (i0 == i1) return row;
     Quad inner;
@@ -264,7 +391,7 @@ Sum4 RowSum(const Pixel *line, int64_t i0, int64_t i1, uint64_t w0, uint64_t w1)
 // serves small boxes, and big ones when no table can be had. The rows between
 // the first and the last weigh 65536 each too.
 template <class Pixel>
-Sum4 DirectSum(const Source<Pixel> &src, const Box &b, const Span &s) {
+REFHOST_HOT Sum4 DirectSum(const Source<Pixel> &src, const Box &b, const Span &s) {
     const uint64_t wl = Overlap(b.left, b.right, s.i0);
     const uint64_t wr = Overlap(b.left, b.right, s.i1);
     const Sum4 first = RowSum(src.Row(s.j0), s.i0, s.i1, wl, wr);
@@ -278,12 +405,47 @@ Sum4 DirectSum(const Source<Pixel> &src, const Box &b, const Span &s) {
     return sum;
 }
 
+// Boxes of less than 32 square pixels: S stays below 65535 * 2^37 < 2^53.
+constexpr uint64_t kWideAreaLimit = uint64_t(1) << 37;
+
+// The direct sum of a small box in doubles: the same S, the same quotient.
+// False when the box is too big for it, and nothing written.
 template <class Pixel>
-void BoxSample(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
-               Pixel *out) {
+REFHOST_HOT bool DirectSumWide(const Source<Pixel> &src, const Box &b, const Span &s, Pixel *out) {
+#if defined(__SSE2__)
+    if (b.area >= kWideAreaLimit) return false;
+    const __m128d wl = _mm_set1_pd(double(Overlap(b.left, b.right, s.i0)));
+    const __m128d wr = _mm_set1_pd(double(Overlap(b.left, b.right, s.i1)));
+    const __m128d whole = _mm_set1_pd(double(kOne));
+    Wide sum{_mm_setzero_pd(), _mm_setzero_pd()};
+    for (int64_t j = s.j0; j <= s.j1; ++j) {
+        const Pixel *line = src.Row(j);
+        Wide row = WideLanes(line[s.i0]) * wl;
+        if (s.i1 > s.i0) {
+            const Wide inner = WideOf(InnerSum(line, s.i0 + 1, s.i1));
+            row = row + inner * whole + WideLanes(line[s.i1]) * wr;
+        }
+        const uint64_t wy = j == s.j0 || j == s.j1 ? Overlap(b.top, b.bottom, j) : uint64_t(kOne);
+        sum = sum + row * _mm_set1_pd(double(wy));
+    }
+    FinishWide(sum, double(b.area), out);
+    return true;
+#else
+    (void)src, (void)b, (void)s, (void)out;
+    return false;
+#endif
+}
+
+template <class Pixel>
+REFHOST_HOT void BoxSample(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
+                           PF_Fixed yr, Pixel *out) {
     const Box b(x, y, xr, yr);
     const Span s = Covered(b, src.width, src.height);
-    Finish(s.Empty() ? Sum4{} : DirectSum(src, b, s), b.area, out);
+    if (s.Empty()) {
+        *out = Pixel{};  // S = 0, and half the area rounds down
+    } else if (!DirectSumWide(src, b, s, out)) {
+        Finish(DirectSum(src, b, s), b.area, out);
+    }
 }
 
 // ---- The running-sum table ------------------------------------------------
@@ -366,13 +528,13 @@ struct Corner {
     uint64_t f;
 };
 
-Corner LatticeCorner(int64_t pos, int64_t limit) {
+REFHOST_HOT Corner LatticeCorner(int64_t pos, int64_t limit) {
     const int64_t k = FloorPixels(pos);
     return Corner{std::min(std::max<int64_t>(k, 0), limit),
                   std::min(std::max<int64_t>(k + 1, 0), limit), uint64_t(pos - k * kOne)};
 }
 
-Sum4 TableSum(const SampleTable &t, const Box &box) {
+REFHOST_HOT Sum4 TableSum(const SampleTable &t, const Box &box) {
     const Corner l = LatticeCorner(box.left, t.width);
     const Corner r = LatticeCorner(box.right, t.width);
     const Corner top = LatticeCorner(box.top, t.height);
@@ -516,9 +678,9 @@ struct AreaSampler::State {
         const Box b(x, y, xr, yr);
         const Span s = Covered(b, src.width, src.height);
         if (s.Empty()) {
-            Finish(Sum4{}, b.area, out);
+            *out = Pixel{};  // S = 0, and half the area rounds down
         } else if (s.Pixels() <= options.directPixels) {
-            Finish(DirectSum(src, b, s), b.area, out);
+            if (!DirectSumWide(src, b, s, out)) Finish(DirectSum(src, b, s), b.area, out);
         } else if (const SampleTable *t = Table<Pixel>()) {
             Finish(TableSum(*t, b), b.area, out);
         } else {
