@@ -6,14 +6,13 @@
 #include <optional>
 
 #include "host/effect_api.h"
+#include "host/fixed_point.h"
 #include "params/bend_params.h"
 
 namespace curvix {
 
 using SqrtFunction = double (*)(double);
 
-// Host point values are 16.16 fixed point.
-inline constexpr double kPixelsPerFixed = 1.0 / 65536.0;
 // Amount is in slider units; 200 of them make the full reach.
 inline constexpr double kAmountFactorPerUnit = 0.005;
 // Below this Base-Top distance (working units) the axis has no direction.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "host/fixed_point.h"
 #include "host/suite_cache.h"
 #include "params/param_definitions.h"
 
@@ -11,10 +12,8 @@ namespace curvix {
 
 namespace {
 
-constexpr double kFixedToDouble = 1.0 / 65536.0;
-
 double FixedToDouble(PF_Fixed value) {
-    return double(value) * kFixedToDouble;
+    return double(value) * kPixelsPerFixed;
 }
 
 PF_ParamDef CheckoutValue(PF_InData *inData, ParamId index, A_long time, A_long timeStep,

@@ -35,8 +35,8 @@ KernelContext ComputeKernelContext(const BendGeometry &geometry, const RenderCon
     k.scaleX = geometry.scaleX;
     k.scaleY = geometry.scaleY;
     k.profileStep = 1.0 / geometry.axisLength;
-    k.fixedPerUnitX = (1.0 / kPixelsPerFixed) / geometry.scaleX;
-    k.fixedPerUnitY = (1.0 / kPixelsPerFixed) / geometry.scaleY;
+    k.fixedPerUnitX = kFixedOne / geometry.scaleX;
+    k.fixedPerUnitY = kFixedOne / geometry.scaleY;
     k.radiusGainX = std::fabs(k.fixedPerUnitX * k.shiftX);
     k.radiusGainY = std::fabs(k.fixedPerUnitY * k.shiftY);
     k.highQuality = context.highQuality;
