@@ -663,7 +663,8 @@ struct AreaSampler::State {
     }
 
     template <class Pixel>
-    PF_Err Sample(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, bool highQuality, Pixel *out) {
+    REFHOST_HOT PF_Err Sample(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, bool highQuality,
+                              Pixel *out) {
         const Source<Pixel> src(world);
         if (!highQuality) {
             Nearest(src, x, y, out);
