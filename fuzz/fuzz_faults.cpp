@@ -134,21 +134,21 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput in(data, size);
-    const fz::LayerSpec spec = fz::ReadLayerSpec(in, kLayerPixels);
-    refhost::Host &host = fz::ThreadedHost(spec.depth);
+    const fz::LayerSpec shape = fz::ReadLayerSpec(in, kLayerPixels);
+    refhost::Host &host = fz::ThreadedHost(shape.depth);
     if (in.Pick(4) == 0) FuzzParamsSetup(in, host);
 
-    const refhost::World layer = fz::MakeLayer(spec);
+    const refhost::World layer = fz::MakeLayer(shape);
     fz::StoreRawParams(host, fz::ReadRawParams(in));
     const Scenario scenario = ReadScenario(in);
     host.faults() = scenario.faults;
     refhost::RenderRequest request;
-    request.depth = spec.depth;
+    request.depth = shape.depth;
     request.quality = in.Range(0, 1);
 
     const bool holes = in.Pick(3) == 0;
     const PF_Cmd cmd = in.Pick(3) == 0 ? PF_Cmd_FRAME_SETUP : PF_Cmd_RENDER;
-    if (!holes && cmd == PF_Cmd_RENDER && spec.width > 0 && spec.height > 0) {
+    if (!holes && cmd == PF_Cmd_RENDER && shape.width > 0 && shape.height > 0) {
         // The driver's way, frame set-up included.
         const refhost::RenderResult r = host.Render(layer, request);
         const bool hostRefusedOutput = !r.rendered && r.frameSetupErr == PF_Err_NONE;
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::unique_ptr<refhost::CallFrame> frame = host.MakeFrame(cmd, &layer, request);
         if (cmd == PF_Cmd_RENDER && !frame->output) {
             std::string error;
-            if (!host.AllocateOutput(*frame, 8, 8, PF_Point{0, 0}, spec.depth, &error))
+            if (!host.AllocateOutput(*frame, 8, 8, PF_Point{0, 0}, shape.depth, &error))
                 fz::Fail("the host refused a small output: %s", error.c_str());
         }
         PF_UtilCallbacks utils{};

@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput in(data, size);
-    const fz::LayerSpec spec = fz::ReadLayerSpec(in, kLayerPixels);
-    refhost::Host &host = fz::ThreadedHost(spec.depth);
+    const fz::LayerSpec shape = fz::ReadLayerSpec(in, kLayerPixels);
+    refhost::Host &host = fz::ThreadedHost(shape.depth);
 
     std::string about;
     FUZZ_CHECK(host.About(&about) == PF_Err_NONE, "about failed");
@@ -74,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(host.GlobalSetup() == PF_Err_NONE, "global set-up failed");
     fz::CheckBalanced(host, "the first commands");
 
-    if (spec.width < 1 || spec.height < 1) return 0;  // the driver renders no empty layer
-    const refhost::World layer = fz::MakeLayer(spec);
+    if (shape.width < 1 || shape.height < 1) return 0;  // the driver renders no empty layer
+    const refhost::World layer = fz::MakeLayer(shape);
     const fz::RawParams params = fz::ReadRawParams(in);
-    const refhost::RenderRequest request = ReadRequest(in, spec.depth);
+    const refhost::RenderRequest request = ReadRequest(in, shape.depth);
 
     fz::StoreRawParams(host, params);
     const refhost::RenderResult threaded = host.Render(layer, request);
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     if (threaded.output &&
         int64_t(threaded.output->width()) * threaded.output->height() <= kComparedPixels) {
-        refhost::Host &single = fz::SingleThreadHost(spec.depth);
+        refhost::Host &single = fz::SingleThreadHost(shape.depth);
         fz::StoreRawParams(single, params);
         const refhost::RenderResult alone = single.Render(layer, request);
         CheckRender(single, alone);

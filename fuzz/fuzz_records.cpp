@@ -132,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput in(data, size);
     refhost::Host &host = fz::ThreadedHost();
     const bool render = in.Bool();
-    const fz::LayerSpec spec = fz::ReadLayerSpec(in, kLayerPixels);
-    const refhost::World layer = fz::MakeLayer(spec);
+    const fz::LayerSpec shape = fz::ReadLayerSpec(in, kLayerPixels);
+    const refhost::World layer = fz::MakeLayer(shape);
     const fz::RawParams params = fz::ReadRawParams(in);
     if (render)
         FuzzRender(in, host, layer, params);

@@ -39,9 +39,9 @@ refhost::Host &CachedHost(int threads, refhost::Depth depth) {
 }
 
 // A value of the layer's pattern, 0 ... 255.
-uint8_t PatternByte(const LayerSpec &spec, A_long x, A_long y, int channel) {
+uint8_t PatternByte(const LayerSpec &shape, A_long x, A_long y, int channel) {
     uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u ^
-                 (uint32_t(spec.seed) << 8 | uint32_t(channel)) * 0xC2B2AE3Du;
+                 (uint32_t(shape.seed) << 8 | uint32_t(channel)) * 0xC2B2AE3Du;
     h ^= h >> 15;
     h *= 0x2C1B3C6Du;
     h ^= h >> 12;
@@ -156,19 +156,19 @@ LayerSpec ReadLayerSpec(FuzzInput &in, int64_t maxPixels) {
     return s;
 }
 
-refhost::World MakeLayer(const LayerSpec &spec) {
-    refhost::World world(spec.width, spec.height, spec.depth, spec.rowPadding);
-    for (A_long y = 0; y < spec.height; ++y) {
-        for (A_long x = 0; x < spec.width; ++x) {
+refhost::World MakeLayer(const LayerSpec &shape) {
+    refhost::World world(shape.width, shape.height, shape.depth, shape.rowPadding);
+    for (A_long y = 0; y < shape.height; ++y) {
+        for (A_long x = 0; x < shape.width; ++x) {
             // Premultiplied: no colour above its alpha. Some pixels are
             // fully transparent, some opaque.
-            uint8_t a = PatternByte(spec, x, y, 0);
+            uint8_t a = PatternByte(shape, x, y, 0);
             if (a < 32) a = 0;
             if (a > 224) a = 255;
             const auto colour = [&](int c) -> uint8_t {
-                return a == 0 ? 0 : static_cast<uint8_t>(PatternByte(spec, x, y, c) % (a + 1));
+                return a == 0 ? 0 : static_cast<uint8_t>(PatternByte(shape, x, y, c) % (a + 1));
             };
-            switch (spec.depth) {
+            switch (shape.depth) {
                 case refhost::Depth::Eight:
                     world.Pixel8(x, y) = PF_Pixel{a, colour(1), colour(2), colour(3)};
                     break;

@@ -70,7 +70,7 @@ struct LayerSpec {
 };
 // maxPixels bounds width x height, so that a target can keep its runs fast.
 LayerSpec ReadLayerSpec(FuzzInput &in, int64_t maxPixels);
-refhost::World MakeLayer(const LayerSpec &spec);
+refhost::World MakeLayer(const LayerSpec &shape);
 
 // A pixel-format tag of any kind: the three real ones, "badf", or any bits.
 PF_PixelFormat ReadPixelFormat(FuzzInput &in);
