@@ -179,6 +179,21 @@ TEST_F(RenderDriver, UnknownStyleEndsTheRenderAfterTheShift) {
     EXPECT_TRUE(AllTransparent(*frame->outputWorld));
 }
 
+// A host that hands the layer at one depth and asks for the output at another
+// would have the kernels read the layer's rows as wider pixels than they hold.
+TEST_F(RenderDriver, LayerOfAnotherDepthThanTheOutputIsRefused) {
+    SetLook(Look{});
+    layer_.emplace(test::PatternLayer(100, 100, Depth::Eight));
+    refhost::RenderRequest request;
+    request.depth = Depth::Eight;
+    auto frame = host_->MakeFrame(PF_Cmd_RENDER, &*layer_, request);
+    std::string error;
+    ASSERT_TRUE(host_->AllocateOutput(*frame, 100, 100, {0, 0}, Depth::Float, &error)) << error;
+    EXPECT_EQ(Dispatch(*frame), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(host_->ledger().Count("iterate"), 0u) << host_->ledger().Dump();
+    EXPECT_TRUE(AllTransparent(*frame->outputWorld));
+}
+
 struct FailureCase {
     const char *name;
     Depth depth;
