@@ -15,6 +15,7 @@
 #include "host/effect_api.h"
 #include "params/bend_params.h"
 #include "refhost/host.h"
+#include "tests/support/module_host.h"
 
 namespace curvix {
 namespace {
@@ -105,20 +106,11 @@ private:
 // several, one render's pixels are spread over the workers.
 class ConcurrentRender : public ::testing::TestWithParam<int> {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        module_ = refhost::Module::Load(CURVIX_MODULE_PATH, &error);
-        ASSERT_TRUE(module_) << error;
-    }
-    static void TearDownTestSuite() { module_.reset(); }
-
     void SetUp() override {
-        ASSERT_TRUE(module_);
         refhost::HostOptions options;
         options.threads = GetParam();
-        host_ = std::make_unique<refhost::Host>(*module_, options);
-        ASSERT_EQ(host_->GlobalSetup(), PF_Err_NONE);
-        ASSERT_EQ(host_->ParamsSetup(), PF_Err_NONE);
+        host_ = test::ReadyHost(options);
+        ASSERT_TRUE(host_);
         // Amount and Top animate, so that every frame bends differently.
         refhost::ParamStore &p = host_->params();
         std::string error;
@@ -162,7 +154,6 @@ protected:
         return out;
     }
 
-    static inline std::unique_ptr<refhost::Module> module_;
     std::unique_ptr<refhost::Host> host_;
     std::vector<refhost::World> layers_;  // by depth
     std::vector<Frame> frames_;

@@ -9,6 +9,7 @@
 
 #include "extent_cases.h"
 #include "refhost/host.h"
+#include "tests/support/module_host.h"
 
 namespace curvix {
 namespace {
@@ -21,18 +22,9 @@ constexpr PF_Point kSentinelOrigin = {-7, 9};
 
 class FrameSetupThroughModule : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        module_ = refhost::Module::Load(CURVIX_MODULE_PATH, &error);
-        ASSERT_TRUE(module_) << error;
-    }
-    static void TearDownTestSuite() { module_.reset(); }
-
     void SetUp() override {
-        ASSERT_TRUE(module_);
-        host_ = std::make_unique<refhost::Host>(*module_);
-        ASSERT_EQ(host_->GlobalSetup(), PF_Err_NONE);
-        ASSERT_EQ(host_->ParamsSetup(), PF_Err_NONE);
+        host_ = test::ReadyHost();
+        ASSERT_TRUE(host_);
     }
 
     void SetValues(const Frame &f) {
@@ -66,7 +58,6 @@ protected:
                out.origin.h == kSentinelOrigin.h && out.origin.v == kSentinelOrigin.v;
     }
 
-    static inline std::unique_ptr<refhost::Module> module_;
     std::unique_ptr<refhost::Host> host_;
 };
 

@@ -12,6 +12,7 @@
 #include "host/effect_api.h"
 #include "params/bend_params.h"
 #include "refhost/host.h"
+#include "tests/support/module_host.h"
 
 namespace curvix::test {
 
@@ -63,20 +64,11 @@ inline refhost::World PatternLayer(A_long width, A_long height, refhost::Depth d
 
 class ModuleTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        module_ = refhost::Module::Load(CURVIX_MODULE_PATH, &error);
-        ASSERT_TRUE(module_) << error;
-    }
-    static void TearDownTestSuite() { module_.reset(); }
-
     void SetUp() override { MakeHost({}); }
 
     void MakeHost(const refhost::HostOptions &options) {
-        ASSERT_TRUE(module_);
-        host_ = std::make_unique<refhost::Host>(*module_, options);
-        ASSERT_EQ(host_->GlobalSetup(), PF_Err_NONE);
-        ASSERT_EQ(host_->ParamsSetup(), PF_Err_NONE);
+        host_ = ReadyHost(options);
+        ASSERT_TRUE(host_);
     }
 
     void SetLook(const Look &look) { SetLook(*host_, look); }
@@ -95,7 +87,6 @@ protected:
             << error;
     }
 
-    static inline std::unique_ptr<refhost::Module> module_;
     std::unique_ptr<refhost::Host> host_;
 };
 
