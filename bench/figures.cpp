@@ -71,4 +71,62 @@ void PrintTable(const std::vector<Figure> &figures, const Medians &medians) {
     }
 }
 
+namespace {
+
+std::string EffectName(const char *style, int bits, bool high, int threads) {
+    return std::string("effect/") + style + "/" + BitsLabel(bits) + "/" +
+           (high ? "high" : "draft") + "/" + ThreadsLabel(threads);
+}
+
+// numerator / denominator against an upper (atMost) or a lower bound.
+void PrintGoal(const Medians &medians, const std::string &what, const std::string &numerator,
+               const std::string &denominator, double bound, bool atMost) {
+    const double *n = Find(medians, numerator);
+    const double *d = Find(medians, denominator);
+    if (!n || !d || *d <= 0.0) return;
+    const double ratio = *n / *d;
+    const bool met = atMost ? ratio <= bound : ratio >= bound;
+    std::printf("%-58s %8.2f  %s %5.2f  %s\n", what.c_str(), ratio, atMost ? "<=" : ">=", bound,
+                met ? "met" : "NOT met");
+}
+
+}  // namespace
+
+void PrintGoals(const Medians &medians, int allCores) {
+    const char *const styles[] = {"bend", "wavelin", "sharp", "boxer"};
+    std::printf("\n%-58s %8s  %8s\n", "goal", "ratio", "bound");
+    for (int threads : {1, allCores}) {
+        PrintGoal(medians, "bend 8bit high / OpenCV (map timed), " + ThreadsLabel(threads),
+                  EffectName("bend", 8, true, threads), OpenCvTimedName(8, threads), 1.0, true);
+    }
+    PrintGoal(medians, "bend 8bit high / memcpy, threads=1", EffectName("bend", 8, true, 1),
+              MemcpyName(8), 15.0, true);
+    for (const char *style : styles) {
+        for (int bits : {8, 16}) {
+            PrintGoal(
+                medians, std::string(style) + " " + BitsLabel(bits) + " high / draft, threads=1",
+                EffectName(style, bits, true, 1), EffectName(style, bits, false, 1), 1.3, true);
+        }
+    }
+    for (const char *style : styles) {
+        for (bool high : {true, false}) {
+            PrintGoal(
+                medians,
+                std::string(style) + " 16bit / 8bit, " + (high ? "high" : "draft") + ", threads=1",
+                EffectName(style, 16, high, 1), EffectName(style, 8, high, 1), 1.3, true);
+        }
+    }
+    for (const char *style : styles) {
+        for (bool high : {true, false}) {
+            PrintGoal(medians,
+                      std::string(style) + " 8bit " + (high ? "high" : "draft") + ", threads=1 / " +
+                          ThreadsLabel(allCores),
+                      EffectName(style, 8, high, 1), EffectName(style, 8, high, allCores), 8.0,
+                      false);
+        }
+    }
+    PrintGoal(medians, "frame set-up 30000x30000 / 64x64", "frame_setup/30000x30000",
+              "frame_setup/64x64", 1.25, true);
+}
+
 }  // namespace curvix::bench

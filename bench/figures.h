@@ -58,6 +58,10 @@ private:
 // OpenCV peer with the map built in the timed region (same depth and threads).
 void PrintTable(const std::vector<Figure> &figures, const Medians &medians);
 
+// The ratios the effect is held to, each with its bound and whether this run
+// meets it. Figures missing from the run (filtered out) are skipped.
+void PrintGoals(const Medians &medians, int allCores);
+
 }  // namespace curvix::bench
 
 #endif

@@ -84,6 +84,9 @@ int Run(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     PrintTable(figures.all(), reporter.medians());
+    PrintGoals(reporter.medians(), allCores);
+    if (quick)
+        std::printf("\n--quick: a small frame, each figure once; these ratios mean nothing.\n");
     return 0;
 }
 
