@@ -16,6 +16,12 @@
 #include <cstring>
 #include <new>
 
+#if defined(__GNUC__)
+#define REFHOST_COLD __attribute__((noinline, cold))
+#else
+#define REFHOST_COLD
+#endif
+
 namespace refhost {
 
 namespace detail {
@@ -108,6 +114,13 @@ struct Host::Internals {
             t.host->badAreaSamples_.fetch_add(t.bad, std::memory_order_relaxed);
         }
         t = SampleTally{};
+    }
+
+    // The first sample of a thread for another host than its last. Kept out
+    // of line so that the sample itself stays a handful of instructions.
+    REFHOST_COLD static void SwitchTally(Host *host) {
+        FlushTally();
+        tlsTally.host = host;
     }
 
     // ---- The basic suite ----------------------------------------------------
@@ -413,11 +426,8 @@ struct Host::Internals {
         const KnownWorld *src = call->Find(params->src->data);
         if (src == nullptr || src->depth != kDepth) return PF_Err_BAD_CALLBACK_PARAM;
 
+        if (tlsTally.host != call->host) SwitchTally(call->host);
         SampleTally &tally = tlsTally;
-        if (tally.host != call->host) {
-            FlushTally();
-            tally.host = call->host;
-        }
         ++tally.samples;
         const int64_t expectedArea =
             ((int64_t(params->x_radius) * int64_t(params->y_radius)) >> 16) * 4;
