@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -16,6 +17,61 @@ namespace {
 #if defined(__linux__)
 // The system's large page. Below it a mapping of our own saves nothing.
 constexpr size_t kLargePage = size_t(2) << 20;
+
+// Mappings given back, kept for the next world of the same size: a render
+// allocates an output of the frame's size every time, and clearing pages
+// already mapped costs a fraction of having the system map and clear new
+// ones, all on the one thread that sets the render up.
+class MappingCache {
+public:
+    static constexpr size_t kMappings = 4;
+    static constexpr size_t kBytes = size_t(1) << 30;
+
+    void *Take(size_t length) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = count_; i-- > 0;) {
+            if (entries_[i].length == length) {
+                void *start = entries_[i].start;
+                bytes_ -= length;
+                entries_[i] = entries_[--count_];
+                return start;
+            }
+        }
+        return nullptr;
+    }
+
+    // False when it does not fit; the caller unmaps it then.
+    bool Give(void *start, size_t length) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (length > kBytes) return false;
+        while (count_ == kMappings || bytes_ + length > kBytes) {
+            munmap(entries_[0].start, entries_[0].length);
+            bytes_ -= entries_[0].length;
+            for (size_t i = 1; i < count_; ++i) entries_[i - 1] = entries_[i];
+            --count_;
+        }
+        entries_[count_++] = {start, length};
+        bytes_ += length;
+        return true;
+    }
+
+private:
+    struct Entry {
+        void *start = nullptr;
+        size_t length = 0;
+    };
+    std::mutex mutex_;
+    Entry entries_[kMappings];
+    size_t count_ = 0;
+    size_t bytes_ = 0;
+};
+
+// Never destroyed: worlds in statics may be released after every other
+// static of the program has gone.
+MappingCache &Cache() {
+    static MappingCache *cache = new MappingCache;
+    return *cache;
+}
 #endif
 
 }  // namespace
@@ -28,6 +84,14 @@ PageBuffer::PageBuffer(size_t size) {
         // bytes start on a large-page boundary and every one of their large
         // pages can be backed as a whole. A fresh mapping reads as zero.
         const size_t rounded = (size + kLargePage - 1) / kLargePage * kLargePage;
+        if (void *reused = Cache().Take(rounded)) {
+            mapping_ = reused;
+            mappedLength_ = rounded;
+            bytes_ = static_cast<uint8_t *>(mapping_);
+            size_ = size;
+            std::memset(bytes_, 0, size_);
+            return;
+        }
         const size_t length = rounded + kLargePage;
         void *raw =
             mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -81,7 +145,7 @@ PageBuffer PageBuffer::Clone() const {
 void PageBuffer::Release() noexcept {
 #if defined(__linux__)
     if (mapping_ != nullptr) {
-        munmap(mapping_, mappedLength_);
+        if (!Cache().Give(mapping_, mappedLength_)) munmap(mapping_, mappedLength_);
         mapping_ = nullptr;
         mappedLength_ = 0;
         bytes_ = nullptr;

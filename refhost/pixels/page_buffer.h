@@ -1,6 +1,7 @@
 // The bytes behind a world: zeroed, and for frames of any size taken from the
 // system in large pages, so that a render's output world costs a few page
-// faults rather than one per 4 KiB and no second pass to clear it.
+// faults rather than one per 4 KiB; a frame's mapping, once given back, is
+// kept for the next world of its size and only cleared.
 #ifndef CURVIX_REFHOST_PIXELS_PAGE_BUFFER_H
 #define CURVIX_REFHOST_PIXELS_PAGE_BUFFER_H
 
