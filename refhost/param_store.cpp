@@ -5,10 +5,13 @@
 #include <cstring>
 #include <sstream>
 
+#include "host/fixed_point.h"
+
 namespace refhost {
 namespace {
 
-constexpr double kFixedOne = 65536.0;
+using curvix::kFixedOne;
+
 // A module's strings are read no further than this: a missing terminator must
 // not send the host through the module's memory.
 constexpr size_t kMaxModuleString = 4096;
@@ -134,8 +137,7 @@ bool ParamStore::Add(const PF_ParamDef &def, std::string *error) {
 
 int ParamStore::IndexOf(std::string_view name) const {
     for (int i = 1; i < size(); ++i) {
-        const ParamDefinition &d = defs_[i].def;
-        if (d.name == name || (d.name.empty() && d.label == name)) return i;
+        if (DisplayName(defs_[i].def) == name) return i;
     }
     return -1;
 }
@@ -146,7 +148,7 @@ bool ParamStore::Check(int index, ParamValue value, std::string *error) const {
                                std::to_string(size() - 1) + ")");
     }
     const ParamDefinition &d = defs_[index].def;
-    const std::string what = d.name.empty() ? d.label : d.name;
+    const std::string &what = DisplayName(d);
     if (!std::isfinite(value.x) || !std::isfinite(value.y)) {
         return Fail(error, what + ": the value is not a finite number");
     }
@@ -282,22 +284,13 @@ void ParamStore::FillRecord(int index, double timeSeconds, A_long layerWidth, A_
             out->u.bd.u.nameptr = slot.def.label.c_str();
             break;
         case PF_Param_POINT: {
-            const double n = downsample < 1 ? 1.0 : static_cast<double>(downsample);
+            // A stored value is already what the record carries; ValueAt gives
+            // it back exactly, so only the downsample must be kept off it.
+            const double n = slot.stored || downsample < 1 ? 1.0 : static_cast<double>(downsample);
             out->u.td.x_value = ToFixed(v.x / n);
             out->u.td.y_value = ToFixed(v.y / n);
             break;
         }
-        default: break;
-    }
-    if (!slot.stored) return;
-    switch (slot.def.type) {
-        case PF_Param_FIX_SLIDER: out->u.fd.value = slot.storedX; break;
-        case PF_Param_POPUP: out->u.pd.value = slot.storedX; break;
-        case PF_Param_CHECKBOX: out->u.bd.value = slot.storedX; break;
-        case PF_Param_POINT:
-            out->u.td.x_value = slot.storedX;
-            out->u.td.y_value = slot.storedY;
-            break;
         default: break;
     }
 }
