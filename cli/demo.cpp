@@ -64,7 +64,7 @@ DemoParameters FindDemoParameters(const EffectSession &session) {
 }
 
 std::string NameOf(const refhost::ParamDefinition &d) {
-    return Upper(d.name.empty() ? d.label : d.name);
+    return Upper(refhost::DisplayName(d));
 }
 
 std::vector<DemoCase> DemoCases(const DemoParameters &p) {

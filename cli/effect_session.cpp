@@ -27,10 +27,6 @@ std::string Number(double value) {
     return text;
 }
 
-std::string DisplayName(const refhost::ParamDefinition &d) {
-    return d.name.empty() ? d.label : d.name;
-}
-
 const char *TypeName(PF_ParamType type) {
     switch (type) {
         case PF_Param_SLIDER: return "slider";

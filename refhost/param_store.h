@@ -38,6 +38,12 @@ struct ParamDefinition {
     PF_ParamDef record{};  // the definition as registered; string pointers not kept
 };
 
+// What a user knows the parameter by: its name, or for a nameless checkbox the
+// text beside the box.
+inline const std::string &DisplayName(const ParamDefinition &d) {
+    return d.name.empty() ? d.label : d.name;
+}
+
 class ParamStore {
 public:
     // Index 0 is the input layer, present from the start; the module's own
@@ -53,7 +59,7 @@ public:
     // Number of parameters the module sees, the layer included.
     int size() const { return static_cast<int>(defs_.size()); }
     const ParamDefinition &definition(int index) const { return defs_.at(index).def; }
-    // By registered name, or by label for a nameless checkbox; -1 if none.
+    // By DisplayName; -1 if none.
     int IndexOf(std::string_view name) const;
 
     // A constant value; drops any keyframes. Checked against the definition:

@@ -144,6 +144,28 @@ TEST_F(ParamStoreTest, RecordsAreAtTheRendersResolution) {
     EXPECT_STREQ(record.name, "Amount");
 }
 
+TEST_F(ParamStoreTest, StoredValuesReachTheRecordAsTheyAre) {
+    // Whatever 32-bit value a fuzzer stores, at any downsample, and replacing
+    // keyframes: no rounding, no scaling, no clamping to the ranges.
+    std::string error;
+    ASSERT_TRUE(store.SetKeyframe(4, 1.0, {10, 10}, &error)) << error;
+    for (const int32_t v : {INT32_MIN, -1, 0, 1, 0x12345, INT32_MAX}) {
+        for (int index = 1; index <= 4; ++index) store.SetStored(index, v, ~v);
+        EXPECT_FALSE(store.HasKeyframes(4));
+        PF_ParamDef record{};
+        store.FillRecord(1, 0.0, 200, 100, 3, &record);
+        EXPECT_EQ(record.u.fd.value, v);
+        store.FillRecord(2, 0.0, 200, 100, 3, &record);
+        EXPECT_EQ(record.u.pd.value, v);
+        EXPECT_STREQ(record.u.pd.u.namesptr, "Bend|Wavelin|Sharp|Boxer");
+        store.FillRecord(3, 0.0, 200, 100, 3, &record);
+        EXPECT_EQ(record.u.bd.value, v);
+        store.FillRecord(4, 0.0, 200, 100, 3, &record);
+        EXPECT_EQ(record.u.td.x_value, v);
+        EXPECT_EQ(record.u.td.y_value, ~v);
+    }
+}
+
 TEST_F(ParamStoreTest, RejectsValuesTheDefinitionDoesNotAllow) {
     struct Case {
         int index;
