@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "cli/cli_error.h"
+#include "cli/text_case.h"
 
 namespace curvix::cli {
 namespace {
@@ -73,9 +74,7 @@ bool ParseSwitch(const std::string &option, const std::string &text) {
     static const std::map<std::string, bool> kWords = {
         {"on", true},   {"true", true},   {"yes", true}, {"1", true},
         {"off", false}, {"false", false}, {"no", false}, {"0", false}};
-    std::string lower;
-    for (char c : Trim(text)) lower += char(std::tolower(static_cast<unsigned char>(c)));
-    auto found = kWords.find(lower);
+    auto found = kWords.find(Lower(Trim(text)));
     if (found == kWords.end()) ThrowUsage(option + " expects on or off, not " + Quote(text));
     return found->second;
 }

@@ -1,6 +1,5 @@
 #include "cli/demo.h"
 
-#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -12,22 +11,11 @@
 #include "cli/pending_file.h"
 #include "cli/render_job.h"
 #include "cli/test_card.h"
+#include "cli/text_case.h"
 #include "cli/world_convert.h"
 
 namespace curvix::cli {
 namespace {
-
-std::string Lower(const std::string &text) {
-    std::string out;
-    for (char c : text) out += char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string Upper(const std::string &text) {
-    std::string out;
-    for (char c : text) out += char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 struct DemoCase {
     std::string style;  // a registered popup entry

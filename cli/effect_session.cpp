@@ -11,15 +11,10 @@
 #include <sstream>
 
 #include "cli/cli_error.h"
+#include "cli/text_case.h"
 
 namespace curvix::cli {
 namespace {
-
-std::string Lower(const std::string &text) {
-    std::string out;
-    for (char c : text) out += char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::string Number(double value) {
     char text[32];
