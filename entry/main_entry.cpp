@@ -67,13 +67,9 @@ void WriteGlobalSetup(PF_OutData *outData) {
 
 void FillRenderContext(RenderContext *context, PF_InData *inData, PF_OutData *outData,
                        PF_ParamDef *params[], PF_LayerDef *output, bool render) {
-    if (params == nullptr || params[Input] == nullptr) ThrowCallbackError();
-    if (render) {
-        if (output == nullptr) ThrowCallbackError();
-    } else {
-        for (int index = Input; index < NumParams; ++index)
-            if (params[index] == nullptr) ThrowCallbackError();
-    }
+    // Frame set-up reads nothing here; FrameSetup checks the records it reads.
+    if (render && (params == nullptr || params[Input] == nullptr || output == nullptr))
+        ThrowCallbackError();
     context->inData = inData;
     context->outData = outData;
     context->params = params;

@@ -35,7 +35,8 @@ PF_Err WriteAboutText(PF_InData *inData, PF_OutData *outData);
 void WriteGlobalSetup(PF_OutData *outData);
 
 // Fills a frame-set-up (output null) or render context from the call's
-// records. Rejects, with 516, records that the handlers could not read.
+// records. Rejects, with 516, a render without the layer or the output it
+// points the context at.
 void FillRenderContext(RenderContext *context, PF_InData *inData, PF_OutData *outData,
                        PF_ParamDef *params[], PF_LayerDef *output, bool render);
 
