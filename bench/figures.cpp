@@ -125,8 +125,11 @@ void PrintGoals(const Medians &medians, int allCores) {
                       false);
         }
     }
+    // "The same": a cost that grew with the layer would make this ratio
+    // hundreds of thousands; the bound leaves room for the clock's noise on
+    // a call of a few microseconds.
     PrintGoal(medians, "frame set-up 30000x30000 / 64x64", "frame_setup/30000x30000",
-              "frame_setup/64x64", 1.25, true);
+              "frame_setup/64x64", 1.5, true);
 }
 
 }  // namespace curvix::bench
