@@ -119,10 +119,7 @@ void PunchHoles(FuzzInput &in, refhost::CallFrame &frame, PF_UtilCallbacks &util
 void CheckCall(const refhost::CallFrame &frame, PF_Err err, const std::vector<PF_Err> &codes,
                const char *what) {
     fz::CheckResult(err, codes, what);
-    FUZZ_CHECK(frame.guardsIntact, "%s wrote outside the output world", what);
-    FUZZ_CHECK(frame.suitesLeftHeld == 0, "%s left %d suites acquired", what, frame.suitesLeftHeld);
-    FUZZ_CHECK(frame.checkoutsLeftOut == 0, "%s left %d checkouts out", what,
-               frame.checkoutsLeftOut);
+    fz::CheckLeftClean(frame, what);
 }
 
 }  // namespace
@@ -153,9 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const refhost::RenderResult r = host.Render(layer, request);
         const bool hostRefusedOutput = !r.rendered && r.frameSetupErr == PF_Err_NONE;
         if (!hostRefusedOutput) fz::CheckResult(r.err, scenario.renderCodes, "render");
-        FUZZ_CHECK(r.guardsIntact, "a world's guard bytes were overwritten");
-        FUZZ_CHECK(r.suitesLeftHeld == 0 && r.checkoutsLeftOut == 0,
-                   "the frame left something acquired");
+        fz::CheckLeftClean(r, "the frame");
     } else {
         std::unique_ptr<refhost::CallFrame> frame = host.MakeFrame(cmd, &layer, request);
         if (cmd == PF_Cmd_RENDER && !frame->output) {

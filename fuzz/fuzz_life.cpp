@@ -43,9 +43,7 @@ std::vector<uint8_t> Pixels(const refhost::RenderResult &r) {
 }
 
 void CheckRender(refhost::Host &host, const refhost::RenderResult &r) {
-    if (!r.guardsIntact) fz::Fail("a world's guard bytes were overwritten");
-    if (r.checkoutsLeftOut != 0) fz::Fail("%d checkouts never checked in", r.checkoutsLeftOut);
-    if (r.suitesLeftHeld != 0) fz::Fail("%d suites never released", r.suitesLeftHeld);
+    fz::CheckLeftClean(r, "render");
     fz::CheckBalanced(host, "render");
     if (host.badAreaSamples() != 0)
         fz::Fail("%lld samples had an area that does not match their radii",

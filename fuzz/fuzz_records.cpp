@@ -66,9 +66,7 @@ void FuzzFrameSetup(FuzzInput &in, refhost::Host &host, const refhost::World &la
     const PF_OutData before = out;
     const PF_Err err = host.Dispatch(PF_Cmd_FRAME_SETUP, *frame);
     fz::CheckResult(err, {}, "frame set-up");
-    FUZZ_CHECK(frame->guardsIntact, "frame set-up wrote into a world");
-    FUZZ_CHECK(frame->suitesLeftHeld == 0 && frame->checkoutsLeftOut == 0,
-               "frame set-up left something acquired");
+    fz::CheckLeftClean(*frame, "frame set-up");
     if (err == PF_Err_NONE) fz::CheckFrameSetupAnswer(before, out);
 }
 
@@ -116,9 +114,7 @@ void FuzzRender(FuzzInput &in, refhost::Host &host, const refhost::World &layer,
 
     const PF_Err err = host.Dispatch(PF_Cmd_RENDER, *frame);
     fz::CheckResult(err, {}, "render");
-    FUZZ_CHECK(frame->guardsIntact, "render wrote outside the output world");
-    FUZZ_CHECK(frame->suitesLeftHeld == 0 && frame->checkoutsLeftOut == 0,
-               "render left something acquired");
+    fz::CheckLeftClean(*frame, "render");
 }
 
 }  // namespace

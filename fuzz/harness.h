@@ -78,6 +78,15 @@ PF_PixelFormat ReadPixelFormat(FuzzInput &in);
 // Every acquired suite released and every checkout checked in, over the
 // host's whole life so far.
 void CheckBalanced(const refhost::Host &host, const char *when);
+// One command (a CallFrame) or one frame (a RenderResult) left the host as it
+// found it: nothing written outside a world, no suite still acquired, no
+// checkout still out.
+template <class Call>
+void CheckLeftClean(const Call &call, const char *when) {
+    if (!call.guardsIntact) Fail("%s wrote outside a world", when);
+    if (call.suitesLeftHeld != 0) Fail("%s left %d suites acquired", when, call.suitesLeftHeld);
+    if (call.checkoutsLeftOut != 0) Fail("%s left %d checkouts out", when, call.checkoutsLeftOut);
+}
 // A command's result is success, one of the effect's own two codes, or a
 // code that the host itself returned to the effect.
 void CheckResult(PF_Err err, std::initializer_list<PF_Err> hostCodes, const char *when);
