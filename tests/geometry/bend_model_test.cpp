@@ -8,21 +8,17 @@
 #include <vector>
 
 #include "geometry/int_conversion.h"
+#include "tests/support/pixel_numbers.h"
 
 namespace curvix {
 namespace {
 
+using test::Fixed;
+using test::TestSqrt;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr BendStyle kStyles[] = {Bend, Wavelin, Sharp, Boxer};
-
-double PlainSqrt(double v) {
-    return std::sqrt(v);
-}
-
-PF_Fixed Fixed(double pixels) {
-    return static_cast<PF_Fixed>(std::lround(pixels * 65536.0));
-}
 
 // The layer of the worked examples: 100 x 100, Top (50, 25), Base (50, 75).
 BendParams ExampleParams(double amount = 100.0, BendStyle style = Bend, bool adjust = false) {
@@ -37,7 +33,7 @@ BendParams ExampleParams(double amount = 100.0, BendStyle style = Bend, bool adj
 
 BendGeometry ExampleGeometry(double amount = 100.0, BendStyle style = Bend, bool adjust = false) {
     auto g =
-        ComputeBendGeometry(ExampleParams(amount, style, adjust), 1.0, 1.0, 100, 100, PlainSqrt);
+        ComputeBendGeometry(ExampleParams(amount, style, adjust), 1.0, 1.0, 100, 100, TestSqrt);
     EXPECT_TRUE(g.has_value());
     return g.value_or(BendGeometry{});
 }
@@ -106,7 +102,7 @@ TEST(ComputeBendGeometry, DiagonalAxisShiftsPerpendicularToIt) {
     BendParams p = ExampleParams(20.0, Sharp, true);
     p.base = {Fixed(25), Fixed(75)};
     p.top = {Fixed(75), Fixed(25)};
-    const auto g = ComputeBendGeometry(p, 1.0, 1.0, 100, 100, PlainSqrt);
+    const auto g = ComputeBendGeometry(p, 1.0, 1.0, 100, 100, TestSqrt);
     ASSERT_TRUE(g);
     EXPECT_NEAR(g->axisLength, 70.7106781187, 1e-9);
     EXPECT_NEAR(g->magnitude, 7.0710678119, 1e-9);
@@ -159,7 +155,7 @@ TEST(ComputeBendGeometry, NothingBendsWithoutAmountOrAxisAndTheHostRootDecides) 
     // Top on Base, with the real root.
     BendParams p = ExampleParams();
     p.top = p.base;
-    EXPECT_FALSE(ComputeBendGeometry(p, 1.0, 1.0, 100, 100, PlainSqrt));
+    EXPECT_FALSE(ComputeBendGeometry(p, 1.0, 1.0, 100, 100, TestSqrt));
 }
 
 TEST(ComputeBendGeometry, EveryResolutionAndPixelAspectGivesTheFullResolutionGeometry) {
@@ -185,7 +181,7 @@ TEST(ComputeBendGeometry, EveryResolutionAndPixelAspectGivesTheFullResolutionGeo
         p.base = {Fixed(50 / s.scaleX), Fixed(75 / s.scaleY)};
         const auto g =
             ComputeBendGeometry(p, s.scaleX, s.scaleY, static_cast<A_long>(100 / s.scaleX),
-                                static_cast<A_long>(100 / s.scaleY), PlainSqrt);
+                                static_cast<A_long>(100 / s.scaleY), TestSqrt);
         SCOPED_TRACE(testing::Message() << "scales " << s.scaleX << ", " << s.scaleY);
         ASSERT_TRUE(g);
         EXPECT_EQ(g->scaleX, s.scaleX);
@@ -325,7 +321,7 @@ TEST(SourcePoint, InvertsBendPointOverRandomPointsAndAllStyles) {
         p.base = {Fixed(coord(rng)), Fixed(coord(rng))};
         for (BendStyle style : kStyles) {
             p.style = style;
-            const auto g = ComputeBendGeometry(p, 1.0, 1.0, 200, 150, PlainSqrt);
+            const auto g = ComputeBendGeometry(p, 1.0, 1.0, 200, 150, TestSqrt);
             ASSERT_TRUE(g);
             for (int i = 0; i < 200; ++i) {
                 const double x = coord(rng);

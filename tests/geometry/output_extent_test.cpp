@@ -8,21 +8,17 @@
 #include <vector>
 
 #include "extent_cases.h"
+#include "tests/support/pixel_numbers.h"
 
 namespace curvix {
 namespace {
 
+using test::Fixed;
+using test::TestSqrt;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
-
-PF_Fixed Fixed(double pixels) {
-    return static_cast<PF_Fixed>(std::lround(pixels * 65536.0));
-}
-
-double PlainSqrt(double v) {
-    return std::sqrt(v);
-}
 
 using testing_extent::Frame;
 using testing_extent::kUntouched;
@@ -36,7 +32,7 @@ constexpr PF_Point kSentinelOrigin = {-7, 9};
 // The host's records of one frame set-up call, built by hand.
 struct FrameRecords {
     explicit FrameRecords(const Frame &f) {
-        utils.ansi.sqrt = PlainSqrt;
+        utils.ansi.sqrt = TestSqrt;
         in.utils = &utils;
         in.pica_basicP = &basic;
         // What a render at 1/N sees of the full-resolution frame.

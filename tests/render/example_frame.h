@@ -4,7 +4,6 @@
 #ifndef CURVIX_TESTS_RENDER_EXAMPLE_FRAME_H
 #define CURVIX_TESTS_RENDER_EXAMPLE_FRAME_H
 
-#include <cmath>
 #include <optional>
 
 #include "entry/render_context.h"
@@ -12,16 +11,9 @@
 #include "host/effect_api.h"
 #include "params/bend_params.h"
 #include "render/kernel_context.h"
+#include "tests/support/pixel_numbers.h"
 
 namespace curvix::test {
-
-inline double TestSqrt(double v) {
-    return std::sqrt(v);
-}
-
-inline PF_Fixed Fixed(double pixels) {
-    return static_cast<PF_Fixed>(std::lround(pixels * 65536.0));
-}
 
 struct Frame {
     BendStyle style = Bend;
