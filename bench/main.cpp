@@ -30,10 +30,13 @@ inline constexpr FrameSize kFullFrame = {3840, 2160};
 inline constexpr FrameSize kQuickFrame = {480, 270};
 
 // Where the full run's defaults come from; flags given on the command line
-// come later and win.
-const char *const kFullDefaults[] = {"--benchmark_repetitions=5",
-                                     "--benchmark_display_aggregates_only=true",
-                                     "--benchmark_min_time=0.3"};
+// come later and win. The repetitions of all figures are shuffled together,
+// so that a minute in which the machine is busy with something else spreads
+// over every figure instead of spoiling the few measured then, and the
+// ratios between figures keep their meaning.
+const char *const kFullDefaults[] = {
+    "--benchmark_repetitions=5", "--benchmark_display_aggregates_only=true",
+    "--benchmark_min_time=0.3", "--benchmark_enable_random_interleaving=true"};
 const char *const kQuickDefaults[] = {"--benchmark_repetitions=1", "--benchmark_min_time=0.001"};
 
 int Run(int argc, char **argv) {
