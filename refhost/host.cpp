@@ -859,7 +859,7 @@ bool Host::AllocateOutput(CallFrame &frame, A_long width, A_long height, PF_Poin
                     " pixels");
     }
     try {
-        frame.outputWorld.emplace(width, height, depth);
+        frame.outputWorld.emplace(width, height, depth, *pool_);
     } catch (const std::bad_alloc &) {
         frame.outputWorld.reset();
         frame.output = nullptr;

@@ -76,7 +76,7 @@ MappingCache &Cache() {
 
 }  // namespace
 
-PageBuffer::PageBuffer(size_t size) {
+PageBuffer::PageBuffer(size_t size, Contents contents) {
     if (size == 0) return;
 #if defined(__linux__)
     if (size >= kLargePage) {
@@ -89,7 +89,11 @@ PageBuffer::PageBuffer(size_t size) {
             mappedLength_ = rounded;
             bytes_ = static_cast<uint8_t *>(mapping_);
             size_ = size;
-            std::memset(bytes_, 0, size_);
+            if (contents == Contents::Zero) {
+                std::memset(bytes_, 0, size_);
+            } else {
+                zeroed_ = false;
+            }
             return;
         }
         const size_t length = rounded + kLargePage;
@@ -119,7 +123,8 @@ PageBuffer::PageBuffer(PageBuffer &&other) noexcept
     : bytes_(std::exchange(other.bytes_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       mapping_(std::exchange(other.mapping_, nullptr)),
-      mappedLength_(std::exchange(other.mappedLength_, 0)) {}
+      mappedLength_(std::exchange(other.mappedLength_, 0)),
+      zeroed_(std::exchange(other.zeroed_, true)) {}
 
 PageBuffer &PageBuffer::operator=(PageBuffer &&other) noexcept {
     if (this != &other) {
@@ -128,6 +133,7 @@ PageBuffer &PageBuffer::operator=(PageBuffer &&other) noexcept {
         size_ = std::exchange(other.size_, 0);
         mapping_ = std::exchange(other.mapping_, nullptr);
         mappedLength_ = std::exchange(other.mappedLength_, 0);
+        zeroed_ = std::exchange(other.zeroed_, true);
     }
     return *this;
 }

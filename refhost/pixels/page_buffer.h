@@ -12,9 +12,14 @@ namespace refhost {
 
 class PageBuffer {
 public:
+    // Any: the caller clears the bytes itself, perhaps on many threads, and
+    // asks zeroed() whether it has to.
+    enum class Contents { Zero, Any };
+
     PageBuffer() = default;
-    // size bytes, all zero; throws std::bad_alloc when the system refuses.
-    explicit PageBuffer(size_t size);
+    // size bytes, all zero unless asked for Any; throws std::bad_alloc when
+    // the system refuses.
+    explicit PageBuffer(size_t size, Contents contents = Contents::Zero);
     PageBuffer(PageBuffer &&other) noexcept;
     PageBuffer &operator=(PageBuffer &&other) noexcept;
     PageBuffer(const PageBuffer &) = delete;
@@ -27,6 +32,7 @@ public:
     const uint8_t *data() const { return bytes_; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
+    bool zeroed() const { return zeroed_; }
     uint8_t &operator[](size_t i) { return bytes_[i]; }
     uint8_t operator[](size_t i) const { return bytes_[i]; }
 
@@ -38,6 +44,7 @@ private:
     // Non-zero when the bytes are a mapping of their own: its start and length.
     void *mapping_ = nullptr;
     size_t mappedLength_ = 0;
+    bool zeroed_ = true;
 };
 
 }  // namespace refhost

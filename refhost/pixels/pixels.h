@@ -22,6 +22,8 @@ enum class Depth { Eight, Sixteen, Float };
 size_t PixelBytes(Depth depth);
 PF_PixelFormat PixelFormatOf(Depth depth);
 
+class WorkerPool;
+
 // A host-owned world: premultiplied ARGB, rows padded, starting transparent
 // black. Guard bytes sit before and after the buffer and in every row's
 // padding, so a write outside the pixels is caught by GuardsIntact().
@@ -36,6 +38,10 @@ public:
 
     World() = default;
     World(A_long width, A_long height, Depth depth, A_long rowPaddingBytes = kDefaultRowPadding);
+    // The same, cleared by the pool's threads: a frame's worth of bytes is
+    // cleared sooner by all of them than by the one thread setting a render
+    // up.
+    World(A_long width, A_long height, Depth depth, WorkerPool &clearOn);
     World(World &&other) noexcept;
     World &operator=(World &&other) noexcept;
     World(const World &) = delete;
@@ -64,6 +70,7 @@ public:
     std::vector<uint8_t> PackedPixels() const;
 
 private:
+    void Make(A_long width, A_long height, A_long rowPaddingBytes, WorkerPool *clearOn);
     void Bind();
 
     PageBuffer storage_;

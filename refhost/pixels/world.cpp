@@ -43,6 +43,15 @@ PF_PixelFormat PixelFormatOf(Depth depth) {
 
 World::World(A_long width, A_long height, Depth depth, A_long rowPaddingBytes)
     : depth_(depth), padding_(rowPaddingBytes) {
+    Make(width, height, rowPaddingBytes, nullptr);
+}
+
+World::World(A_long width, A_long height, Depth depth, WorkerPool &clearOn)
+    : depth_(depth), padding_(kDefaultRowPadding) {
+    Make(width, height, kDefaultRowPadding, &clearOn);
+}
+
+void World::Make(A_long width, A_long height, A_long rowPaddingBytes, WorkerPool *clearOn) {
     if (width < 0 || height < 0) {
         throw std::invalid_argument("world size " + std::to_string(width) + " x " +
                                     std::to_string(height) + " is negative");
@@ -51,7 +60,7 @@ World::World(A_long width, A_long height, Depth depth, A_long rowPaddingBytes)
         throw std::invalid_argument("row padding " + std::to_string(rowPaddingBytes) +
                                     " is not a non-negative multiple of 4 bytes");
     }
-    const int64_t rowBytes = int64_t(width) * int64_t(PixelBytes(depth)) + rowPaddingBytes;
+    const int64_t rowBytes = int64_t(width) * int64_t(PixelBytes(depth_)) + rowPaddingBytes;
     if (rowBytes > std::numeric_limits<A_long>::max()) {
         throw std::length_error("a row of " + std::to_string(width) +
                                 " pixels does not fit the world's rowbytes");
@@ -59,7 +68,7 @@ World::World(A_long width, A_long height, Depth depth, A_long rowPaddingBytes)
     world_.width = width;
     world_.height = height;
     world_.rowbytes = static_cast<A_long>(rowBytes);
-    world_.world_flags = depth == Depth::Sixteen ? PF_WorldFlag_DEEP : 0;
+    world_.world_flags = depth_ == Depth::Sixteen ? PF_WorldFlag_DEEP : 0;
     world_.extent_hint = PF_Rect{0, 0, width, height};
     world_.pix_aspect_ratio = PF_RationalScale{1, 1};
     if (width == 0 || height == 0) return;
@@ -67,10 +76,20 @@ World::World(A_long width, A_long height, Depth depth, A_long rowPaddingBytes)
     // The last row keeps its padding too, so a module that walks rowbytes x
     // height bytes lands in guards we check, not in someone else's memory.
     const size_t body = size_t(rowBytes) * size_t(height);
-    storage_ = PageBuffer(kOuterGuard + body + kOuterGuard);
+    storage_ = PageBuffer(kOuterGuard + body + kOuterGuard,
+                          clearOn ? PageBuffer::Contents::Any : PageBuffer::Contents::Zero);
+    if (!storage_.zeroed()) {
+        // Only the rows: every guard byte is written below anyway.
+        uint8_t *rows = storage_.data() + kOuterGuard;
+        clearOn->ParallelRows(height, [rows, rowBytes](A_long first, A_long end) {
+            std::memset(rows + size_t(first) * size_t(rowBytes), 0,
+                        size_t(end - first) * size_t(rowBytes));
+            return PF_Err_NONE;
+        });
+    }
     for (size_t i = 0; i < kOuterGuard; ++i) storage_[i] = GuardByte(i);
     for (size_t i = kOuterGuard + body; i < storage_.size(); ++i) storage_[i] = GuardByte(i);
-    const size_t pixelBytes = size_t(width) * PixelBytes(depth);
+    const size_t pixelBytes = size_t(width) * PixelBytes(depth_);
     for (A_long y = 0; y < height; ++y) {
         const size_t start = kOuterGuard + size_t(y) * size_t(rowBytes) + pixelBytes;
         for (size_t i = start; i < start + size_t(rowPaddingBytes); ++i) storage_[i] = GuardByte(i);

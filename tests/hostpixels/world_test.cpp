@@ -2,9 +2,11 @@
 // outside them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "refhost/pixels/pixels.h"
 
@@ -138,6 +140,32 @@ TEST(World, CloneMoveAndCompare) {
     EXPECT_TRUE(moved.GuardsIntact());
     EXPECT_EQ(a.effectWorld().data, nullptr);  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(a.width(), 0);                   // NOLINT(bugprone-use-after-move)
+}
+
+// A frame-sized world takes over the bytes of one given back before: it still
+// starts transparent black with its guards in place, whether it is cleared on
+// the caller's thread or on a pool.
+TEST(World, AReusedFrameStartsTransparentBlack) {
+    constexpr A_long kWidth = 1500, kHeight = 400;  // past the size worlds are recycled from
+    refhost::WorkerPool pool(4);
+    for (int round = 0; round < 2; ++round) {
+        for (bool onPool : {false, true}) {
+            {
+                World dirty(kWidth, kHeight, Depth::Eight);
+                const PF_EffectWorld &e = dirty.effectWorld();
+                for (A_long y = 0; y < kHeight; ++y) {
+                    std::memset(Bytes(dirty) + ptrdiff_t(y) * e.rowbytes, 0xA7,
+                                size_t(kWidth) * PixelBytes(Depth::Eight));
+                }
+            }
+            const World w = onPool ? World(kWidth, kHeight, Depth::Eight, pool)
+                                   : World(kWidth, kHeight, Depth::Eight);
+            const std::vector<uint8_t> pixels = w.PackedPixels();
+            EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), std::ptrdiff_t(pixels.size()))
+                << (onPool ? "on the pool" : "on the caller's thread");
+            EXPECT_TRUE(w.GuardsIntact());
+        }
+    }
 }
 
 }  // namespace
