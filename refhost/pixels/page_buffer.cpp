@@ -114,6 +114,8 @@ PageBuffer::PageBuffer(size_t size, Contents contents) {
         return;
     }
 #endif
+    // Bytes of their own are always cleared, whatever the caller would accept.
+    (void)contents;
     bytes_ = static_cast<uint8_t *>(std::calloc(size, 1));
     if (bytes_ == nullptr) throw std::bad_alloc();
     size_ = size;
