@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -436,18 +437,6 @@ REFHOST_HOT bool DirectSumWide(const Source<Pixel> &src, const Box &b, const Spa
 #endif
 }
 
-template <class Pixel>
-REFHOST_HOT void BoxSample(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
-                           PF_Fixed yr, Pixel *out) {
-    const Box b(x, y, xr, yr);
-    const Span s = Covered(b, src.width, src.height);
-    if (s.Empty()) {
-        *out = Pixel{};  // S = 0, and half the area rounds down
-    } else if (!DirectSumWide(src, b, s, out)) {
-        Finish(DirectSum(src, b, s), b.area, out);
-    }
-}
-
 // ---- The running-sum table ------------------------------------------------
 //
 // G(a, b), for lattice points 0 <= a <= width and 0 <= b <= height, is the sum
@@ -574,6 +563,40 @@ REFHOST_HOT Sum4 TableSum(const SampleTable &t, const Box &box) {
     return s;
 }
 
+// The one choice between the host's sampling rules. Not high quality: the
+// nearest pixel. High quality: the half-pixel box is bilinear interpolation;
+// a larger box is summed pixel by pixel up to directPixels covered pixels, and
+// beyond that from the running-sum table when tableFor() has one. Every path
+// forms the same S, so which one answers never changes a pixel.
+template <class Pixel, class TableFor>
+REFHOST_HOT void SampleByRule(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
+                              PF_Fixed yr, bool highQuality, Pixel *out, int64_t directPixels,
+                              TableFor &&tableFor) {
+    if (!highQuality) {
+        Nearest(src, x, y, out);
+        return;
+    }
+    xr = ClampRadius(xr);
+    yr = ClampRadius(yr);
+    if (xr == kMinRadius && yr == kMinRadius) {
+        Bilinear(src, x, y, out);
+        return;
+    }
+    const Box b(x, y, xr, yr);
+    const Span s = Covered(b, src.width, src.height);
+    if (s.Empty()) {
+        *out = Pixel{};  // S = 0, and half the area rounds down
+        return;
+    }
+    if (s.Pixels() > directPixels) {
+        if (const SampleTable *t = tableFor()) {
+            Finish(TableSum(*t, b), b.area, out);
+            return;
+        }
+    }
+    if (!DirectSumWide(src, b, s, out)) Finish(DirectSum(src, b, s), b.area, out);
+}
+
 }  // namespace
 
 struct AreaSampler::State {
@@ -665,28 +688,8 @@ struct AreaSampler::State {
     template <class Pixel>
     REFHOST_HOT PF_Err Sample(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, bool highQuality,
                               Pixel *out) {
-        const Source<Pixel> src(world);
-        if (!highQuality) {
-            Nearest(src, x, y, out);
-            return PF_Err_NONE;
-        }
-        xr = ClampRadius(xr);
-        yr = ClampRadius(yr);
-        if (xr == kMinRadius && yr == kMinRadius) {
-            Bilinear(src, x, y, out);
-            return PF_Err_NONE;
-        }
-        const Box b(x, y, xr, yr);
-        const Span s = Covered(b, src.width, src.height);
-        if (s.Empty()) {
-            *out = Pixel{};  // S = 0, and half the area rounds down
-        } else if (s.Pixels() <= options.directPixels) {
-            if (!DirectSumWide(src, b, s, out)) Finish(DirectSum(src, b, s), b.area, out);
-        } else if (const SampleTable *t = Table<Pixel>()) {
-            Finish(TableSum(*t, b), b.area, out);
-        } else {
-            Finish(DirectSum(src, b, s), b.area, out);
-        }
+        SampleByRule(Source<Pixel>(world), x, y, xr, yr, highQuality, out, options.directPixels,
+                     [this] { return Table<Pixel>(); });
         return PF_Err_NONE;
     }
 };
@@ -722,21 +725,13 @@ PF_Err AreaSampler::Sample16(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, b
 
 namespace {
 
+// A world without a table sums every box pixel by pixel.
 template <class Pixel>
 PF_Err Sample(const PF_EffectWorld &world, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
               bool highQuality, Pixel *out) {
-    const Source<Pixel> src(world);
-    if (!highQuality) {
-        Nearest(src, x, y, out);
-        return PF_Err_NONE;
-    }
-    xr = ClampRadius(xr);
-    yr = ClampRadius(yr);
-    if (xr == kMinRadius && yr == kMinRadius) {
-        Bilinear(src, x, y, out);
-    } else {
-        BoxSample(src, x, y, xr, yr, out);
-    }
+    SampleByRule(Source<Pixel>(world), x, y, xr, yr, highQuality, out,
+                 std::numeric_limits<int64_t>::max(),
+                 []() -> const SampleTable * { return nullptr; });
     return PF_Err_NONE;
 }
 
