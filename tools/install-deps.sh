@@ -6,7 +6,7 @@
 set -euo pipefail
 
 native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libopenimageio-dev)
-full=("${native[@]}" clang libclang-rt-14-dev clang-format googletest libbenchmark-dev libopencv-dev
+full=("${native[@]}" clang libclang-rt-14-dev clang-format googletest libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 
 wanted=("${full[@]}")
