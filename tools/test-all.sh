@@ -17,12 +17,15 @@ failures=()
 
 run_stage() {
   local name=$1; shift
+  local start=$SECONDS
   echo "=== $name" >&2
   if "$@"; then
     passed=$((passed + 1))
+    echo "=== $name passed in $((SECONDS - start)) s" >&2
   else
     failed=$((failed + 1))
     failures+=("$name")
+    echo "=== $name FAILED after $((SECONDS - start)) s" >&2
   fi
 }
 
