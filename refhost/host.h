@@ -1,9 +1,11 @@
-// The reference host: drives a loaded effect module through its life the way
-// the host application does, answers its callbacks and suites, and keeps a
-// ledger of everything the module asked for.
+// The reference host's driver: drives an effect module through its life the
+// way the host application does, answers its callbacks and suites, and keeps
+// a ledger of everything the module asked for. This header and module.h are
+// all a front reads; the suites live in files of their own behind it.
 //
 //     std::string error;
 //     auto module = refhost::Module::Load(CURVIX_MODULE_PATH, &error);
+//     // or, with the effect linked in: refhost::Module::FromEntryPoints(...)
 //     refhost::Host host(*module);
 //     host.GlobalSetup();
 //     host.ParamsSetup();
