@@ -1,7 +1,8 @@
 // The reference host's driver: drives an effect module through its life the
 // way the host application does, answers its callbacks and suites, and keeps
-// a ledger of everything the module asked for. This header and module.h are
-// all a front reads; the suites live in files of their own behind it.
+// a ledger of everything the module asked for. A front reads this header and
+// module.h (and the records they include); each suite's callbacks live in a
+// file of their own behind them (callbacks.h).
 //
 //     std::string error;
 //     auto module = refhost::Module::Load(CURVIX_MODULE_PATH, &error);
