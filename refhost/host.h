@@ -1,9 +1,12 @@
-// The reference host: drives a loaded effect module through its life the way
-// the host application does, answers its callbacks and suites, and keeps a
-// ledger of everything the module asked for.
+// The reference host's driver: drives an effect module through its life the
+// way the host application does, answers its callbacks and suites, and keeps
+// a ledger of everything the module asked for. A front reads this header and
+// module.h (and the records they include); each suite's callbacks live in a
+// file of their own behind them (callbacks.h).
 //
 //     std::string error;
 //     auto module = refhost::Module::Load(CURVIX_MODULE_PATH, &error);
+//     // or, with the effect linked in: refhost::Module::FromEntryPoints(...)
 //     refhost::Host host(*module);
 //     host.GlobalSetup();
 //     host.ParamsSetup();
@@ -18,14 +21,10 @@
 #ifndef CURVIX_REFHOST_HOST_H
 #define CURVIX_REFHOST_HOST_H
 
-#include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "host/effect_api.h"
@@ -36,6 +35,10 @@
 #include "refhost/pixels/pixels.h"
 
 namespace refhost {
+
+namespace detail {
+struct HostState;
+}
 
 // What the basic suite answers for a suite it does not offer or refuses.
 inline constexpr SPErr kSuiteNotFound = 0x21534E46;  // an arbitrary code of the host's own
@@ -170,8 +173,8 @@ public:
     PF_Err ParamsSetup();
     // Why the host itself failed the last set-up step, when it did.
     const std::string &lastError() const { return lastError_; }
-    ParamStore &params() { return params_; }
-    const ParamStore &params() const { return params_; }
+    ParamStore &params();
+    const ParamStore &params() const;
 
     // Frame set-up, output allocation and render of one frame of `layer`
     // (full resolution, of the request's depth). Parameters must be set up.
@@ -192,34 +195,27 @@ public:
     // of its worlds and what the call left checked out or acquired.
     PF_Err Dispatch(PF_Cmd cmd, CallFrame &frame);
 
-    Ledger &ledger() { return ledger_; }
-    Faults &faults() { return options_.faults; }
-    const HostOptions &options() const { return options_; }
+    Ledger &ledger();
+    Faults &faults();
+    const HostOptions &options() const;
 
     // Balance over the host's life.
     int suitesHeld() const;
     int checkoutsOutstanding() const;
-    int64_t badAreaSamples() const { return badAreaSamples_.load(); }
-    int64_t areaSamples() const { return areaSamples_.load(); }
+    int64_t badAreaSamples() const;
+    int64_t areaSamples() const;
 
     // The host's callback tables, for tests that hand them out themselves.
     PF_UtilCallbacks *utils() { return &utils_; }
     SPBasicSuite *basicSuite() { return &basicSuite_; }
 
-    // Internal: the callbacks reach the host through these.
-    struct Internals;
-    friend struct Internals;
-
 private:
     void FillRecords(CallFrame &frame, PF_Cmd cmd, const RenderRequest &request);
-    static A_long TimeValue(double seconds, A_u_long scale);
-    static bool SameDefinitions(const ParamStore &a, const ParamStore &b);
 
     const Module &module_;
-    HostOptions options_;
-    Ledger ledger_;
-    ParamStore params_;
-    std::unique_ptr<WorkerPool> pool_;
+    // What the callbacks of every call reach; its own record, so that the
+    // suites live in files of their own without reaching into this class.
+    std::unique_ptr<detail::HostState> state_;
     PF_UtilCallbacks utils_{};
     SPBasicSuite basicSuite_{};
 
@@ -228,13 +224,6 @@ private:
     A_long outFlags2_ = 0;
     bool paramsReady_ = false;
     std::string lastError_;
-
-    mutable std::mutex balanceMutex_;
-    std::map<std::pair<std::string, int32_t>, int> held_;  // acquired, not yet released
-    int checkoutsLeftOut_ = 0;                             // over all finished calls
-    std::atomic<uint64_t> nextCallId_{1};
-    std::atomic<int64_t> badAreaSamples_{0};
-    std::atomic<int64_t> areaSamples_{0};
 };
 
 }  // namespace refhost

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "refhost/module_string.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -15,7 +17,6 @@ namespace refhost {
 namespace {
 
 constexpr int32_t kEffectKind = 0x65464B54;  // 'eFKT', first character on top
-constexpr size_t kMaxModuleString = 4096;
 
 std::string FourChars(int32_t code) {
     std::string text;
@@ -44,13 +45,6 @@ bool CheckInfo(const EffectInfo &info, const std::string &path, std::string *err
     return true;
 }
 
-#ifndef _WIN32
-
-std::string BoundedString(const char *text) {
-    if (text == nullptr) return {};
-    return std::string(text, strnlen(text, kMaxModuleString));
-}
-
 struct Registration {
     EffectInfo info;
     int calls = 0;
@@ -66,14 +60,14 @@ PF_Err RegisterEffect(PF_PluginDataPtr inPtr, const char *inNameZ, const char *i
     if (++registration->calls > 1) return PF_Err_NONE;
     EffectInfo &info = registration->info;
     info.kind = inType;
-    info.name = BoundedString(inNameZ);
-    info.matchName = BoundedString(inMatchNameZ);
-    info.category = BoundedString(inCategoryZ);
-    info.entryPoint = BoundedString(inEntryPointNameZ);
+    info.name = ModuleString(inNameZ);
+    info.matchName = ModuleString(inMatchNameZ);
+    info.category = ModuleString(inCategoryZ);
+    info.entryPoint = ModuleString(inEntryPointNameZ);
     info.apiMajor = inAPIVersionMajor;
     info.apiMinor = inAPIVersionMinor;
     info.reservedInfo = inReservedInfo;
-    info.supportUrl = BoundedString(inSupportURLZ);
+    info.supportUrl = ModuleString(inSupportURLZ);
     return PF_Err_NONE;
 }
 
@@ -103,7 +97,26 @@ SPErr Undefined() {
     return 1;
 }
 
-#endif
+// Asks the effect what it is, through its registration entry point, and
+// checks the answer.
+bool Register(PF_PluginDataEntryFunc2 registerFn, const std::string &path, EffectInfo *info,
+              std::string *error) {
+    SPBasicSuite noSuites = {RefuseAcquire, RefuseRelease,    TokensEqual, RefuseAllocate,
+                             RefuseFree,    RefuseReallocate, Undefined};
+    Registration registration;
+    const PF_Err result =
+        registerFn(&registration, RegisterEffect, &noSuites, "Curvix reference host", "1.0");
+    if (result != PF_Err_NONE) {
+        return Reject(error, path, "registration failed with error " + std::to_string(result));
+    }
+    if (registration.calls != 1) {
+        return Reject(error, path,
+                      "registration called back " + std::to_string(registration.calls) +
+                          " times instead of once");
+    }
+    *info = std::move(registration.info);
+    return CheckInfo(*info, path, error);
+}
 
 }  // namespace
 
@@ -196,24 +209,10 @@ std::unique_ptr<Module> Module::Load(const std::string &path, std::string *error
         Reject(error, path, "exports no PluginDataEntryFunction2: not an effect");
         return nullptr;
     }
-    auto registerFn = reinterpret_cast<PF_PluginDataEntryFunc2>(registerSymbol);
-    SPBasicSuite noSuites = {RefuseAcquire, RefuseRelease,    TokensEqual, RefuseAllocate,
-                             RefuseFree,    RefuseReallocate, Undefined};
-    Registration registration;
-    const PF_Err result =
-        registerFn(&registration, RegisterEffect, &noSuites, "Curvix reference host", "1.0");
-    if (result != PF_Err_NONE) {
-        Reject(error, path, "registration failed with error " + std::to_string(result));
+    if (!Register(reinterpret_cast<PF_PluginDataEntryFunc2>(registerSymbol), path, &module->info_,
+                  error)) {
         return nullptr;
     }
-    if (registration.calls != 1) {
-        Reject(error, path,
-               "registration called back " + std::to_string(registration.calls) +
-                   " times instead of once");
-        return nullptr;
-    }
-    module->info_ = std::move(registration.info);
-    if (!CheckInfo(module->info_, path, error)) return nullptr;
 
     void *entry = dlsym(handle, module->info_.entryPoint.c_str());
     if (entry == nullptr) {
@@ -225,5 +224,27 @@ std::unique_ptr<Module> Module::Load(const std::string &path, std::string *error
 }
 
 #endif
+
+std::unique_ptr<Module> Module::FromEntryPoints(const LinkedEntryPoints &effect,
+                                                std::string *error) {
+    std::unique_ptr<Module> module(new Module());
+    module->path_ = effect.name;
+    if (effect.registration == nullptr) {
+        Reject(error, effect.name, "hands over no PluginDataEntryFunction2: not an effect");
+        return nullptr;
+    }
+    if (!Register(effect.registration, effect.name, &module->info_, error)) return nullptr;
+    for (const auto &[name, function] : effect.commandEntries) {
+        if (name == module->info_.entryPoint) {
+            module->entry_ = function;
+            break;
+        }
+    }
+    if (module->entry_ == nullptr) {
+        Reject(error, effect.name, "has no entry point \"" + module->info_.entryPoint + "\"");
+        return nullptr;
+    }
+    return module;
+}
 
 }  // namespace refhost

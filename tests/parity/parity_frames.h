@@ -220,7 +220,8 @@ inline void HashInt(uint64_t &hash, int32_t v) {
 
 // Renders one frame; false and a message when the render or the host's
 // bookkeeping went wrong.
-inline bool RenderDigest(refhost::Host &host, const Frame &frame, Digest *out, std::string *error) {
+inline bool RenderParityFrame(refhost::Host &host, const Frame &frame,
+                              refhost::RenderResult *result, std::string *error) {
     refhost::ParamStore values = host.params();
     const Look &look = frame.look;
     const bool set = values.Set("Amount", look.amount, error) &&
@@ -243,7 +244,8 @@ inline bool RenderDigest(refhost::Host &host, const Frame &frame, Digest *out, s
     request.quality = frame.highQuality ? PF_Quality_HI : PF_Quality_LO;
     request.depth = frame.depth;
     request.params = &values;
-    const refhost::RenderResult r = host.Render(ParityLayer(frame.depth), request);
+    *result = host.Render(ParityLayer(frame.depth), request);
+    const refhost::RenderResult &r = *result;
     if (r.err != PF_Err_NONE || !r.output) {
         *error = "render failed with " + std::to_string(r.err) + ": " + r.error;
         return false;
@@ -252,7 +254,13 @@ inline bool RenderDigest(refhost::Host &host, const Frame &frame, Digest *out, s
         *error = "the render wrote outside a world or left the host unbalanced";
         return false;
     }
+    return true;
+}
 
+// Renders one frame and reduces it to its digest.
+inline bool RenderDigest(refhost::Host &host, const Frame &frame, Digest *out, std::string *error) {
+    refhost::RenderResult r;
+    if (!RenderParityFrame(host, frame, &r, error)) return false;
     out->name = frame.name;
     out->bits = BitsOf(frame.depth);
     out->width = r.output->width();

@@ -1,0 +1,30 @@
+#include "refhost/host_state.h"
+
+namespace refhost::detail {
+namespace {
+
+thread_local Call *tlsCall = nullptr;
+
+}  // namespace
+
+HostState::HostState(HostOptions hostOptions)
+    : options(std::move(hostOptions)), pool(std::make_unique<WorkerPool>(options.threads)) {}
+
+Call *ThreadCall() {
+    return tlsCall;
+}
+
+CurrentCall::CurrentCall(Call *call) : outer_(tlsCall) {
+    tlsCall = call;
+}
+
+CurrentCall::~CurrentCall() {
+    tlsCall = outer_;
+}
+
+void Log(Call *call, LedgerEntry entry) {
+    entry.callId = call->id;
+    call->host->ledger.Append(std::move(entry));
+}
+
+}  // namespace refhost::detail

@@ -1,0 +1,106 @@
+// What every suite's callbacks share, inside the reference host: the host's
+// state that they reach, the record of the MainEntry call in progress, and
+// the way a callback that brings no context finds that call.
+//
+// Fronts read refhost/host.h only; nothing here is part of the driver's
+// interface.
+#ifndef CURVIX_REFHOST_HOST_STATE_H
+#define CURVIX_REFHOST_HOST_STATE_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/effect_api.h"
+#include "refhost/host.h"
+#include "refhost/ledger.h"
+#include "refhost/param_store.h"
+#include "refhost/pixels/pixels.h"
+
+namespace refhost::detail {
+
+// One host's state, as its callbacks reach it. The driver owns it; every
+// call of that host points at it.
+struct HostState {
+    explicit HostState(HostOptions hostOptions);
+
+    HostOptions options;
+    Ledger ledger;
+    ParamStore params;
+    std::unique_ptr<WorkerPool> pool;
+
+    std::mutex balanceMutex;                              // guards held and checkoutsLeftOut
+    std::map<std::pair<std::string, int32_t>, int> held;  // acquired, not yet released
+    int checkoutsLeftOut = 0;                             // over all finished calls
+    std::atomic<uint64_t> nextCallId{1};
+    std::atomic<int64_t> badAreaSamples{0};
+    std::atomic<int64_t> areaSamples{0};
+};
+
+struct KnownWorld {
+    PF_EffectWorld record;  // as the host handed it out, whatever the module does to its copy
+    Depth depth;
+    bool writable;  // only the output may be written
+    // The layer's sampler: nothing writes the layer during a call, so its
+    // running-sum table, once built, holds for every sample of the call.
+    std::shared_ptr<const AreaSampler> sampler;
+};
+
+// One MainEntry call. The module's callbacks bring no context but effect_ref,
+// which the host points at the Call of the command in progress.
+struct Call {
+    HostState *host = nullptr;
+    CallFrame *frame = nullptr;
+    uint64_t id = 0;
+    PF_Cmd cmd = 0;
+    bool highQuality = false;
+    std::vector<KnownWorld> worlds;  // fixed before MainEntry runs; read by every thread
+
+    std::atomic<int64_t> samples{0};  // counted only while a sample fault is armed
+
+    std::mutex mutex;  // guards what follows
+    std::map<std::pair<std::string, int32_t>, int> held;
+    std::multimap<const PF_ParamDef *, PF_ParamIndex> checkedOut;  // record -> index
+    int addParamCalls = 0;
+
+    const KnownWorld *Find(const void *data) const {
+        if (data == nullptr) return nullptr;
+        for (const KnownWorld &w : worlds) {
+            if (w.record.data == data) return &w;
+        }
+        return nullptr;
+    }
+};
+
+inline Call *CallOf(PF_ProgPtr effect_ref) {
+    return static_cast<Call *>(effect_ref);
+}
+
+// The basic suite, the world suite's pixel-format query and the ANSI helpers
+// bring not even effect_ref; they find their call through the thread's
+// current call, which the driver sets on the thread that runs MainEntry and
+// the iteration sets on its workers. Null when no command is in progress.
+Call *ThreadCall();
+
+class CurrentCall {
+public:
+    explicit CurrentCall(Call *call);
+    ~CurrentCall();
+    CurrentCall(const CurrentCall &) = delete;
+    CurrentCall &operator=(const CurrentCall &) = delete;
+
+private:
+    Call *outer_;
+};
+
+// Appends to the call's host's ledger, marked with the call.
+void Log(Call *call, LedgerEntry entry);
+
+}  // namespace refhost::detail
+
+#endif

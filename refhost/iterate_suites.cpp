@@ -1,0 +1,139 @@
+// "PF Iterate8 Suite", "PF iterate16 Suite" and "PF iterateFloat Suite": the
+// host calls the module's pixel function for every pixel of an area of the
+// output, its rows split over the host's workers.
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "refhost/callbacks.h"
+#include "refhost/host_state.h"
+
+namespace refhost::detail {
+namespace {
+
+template <class Pixel>
+Pixel *PixelAt(const PF_EffectWorld &world, A_long x, A_long y) {
+    return reinterpret_cast<Pixel *>(static_cast<uint8_t *>(world.data) +
+                                     ptrdiff_t(y) * world.rowbytes) +
+           x;
+}
+
+template <class Pixel, Depth kDepth>
+PF_Err Iterate(const char *suiteName, PF_InData *in_data, A_long progress_base,
+               A_long progress_final, PF_EffectWorld *src, const PF_Rect *area, void *refcon,
+               PF_Err (*pix_fn)(void *, A_long, A_long, Pixel *, Pixel *),
+               PF_EffectWorld *dst) noexcept {
+    Call *call = in_data != nullptr ? CallOf(in_data->effect_ref) : nullptr;
+    if (call == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    try {
+        LedgerEntry e{"iterate", suiteName};
+        if (area != nullptr) e.args = {area->left, area->top, area->right, area->bottom};
+        e.args.push_back(progress_base);
+        e.args.push_back(progress_final);
+
+        const KnownWorld *to = dst != nullptr ? call->Find(dst->data) : nullptr;
+        const KnownWorld *from = src != nullptr ? call->Find(src->data) : nullptr;
+        const char *refusal = nullptr;
+        if (pix_fn == nullptr) {
+            refusal = "no pixel function";
+        } else if (to == nullptr) {
+            refusal = "the destination is not a world of this call";
+        } else if (!to->writable) {
+            refusal = "the destination is not the output";
+        } else if (to->depth != kDepth) {
+            refusal = "the destination's depth does not match the suite";
+        } else if (src != nullptr && (from == nullptr || from->depth != kDepth)) {
+            refusal = "the source is not a world of this call at the suite's depth";
+        }
+        if (refusal != nullptr) {
+            e.result = PF_Err_BAD_CALLBACK_PARAM;
+            e.note = refusal;
+            Log(call, std::move(e));
+            return PF_Err_BAD_CALLBACK_PARAM;
+        }
+        Log(call, std::move(e));
+
+        const PF_EffectWorld out = to->record;
+        PF_Rect r = {0, 0, out.width, out.height};
+        if (area != nullptr) {
+            r.left = std::max(r.left, area->left);
+            r.top = std::max(r.top, area->top);
+            r.right = std::min(r.right, area->right);
+            r.bottom = std::min(r.bottom, area->bottom);
+        }
+        if (r.left >= r.right || r.top >= r.bottom) return PF_Err_NONE;
+
+        const Faults &faults = call->host->options.faults;
+        const int64_t failAfter = faults.failIterateAfterPixels;
+        const PF_Err failWith = faults.iterateError;
+        std::atomic<int64_t> pixels{0};
+        const PF_EffectWorld *in = from != nullptr ? &from->record : nullptr;
+
+        auto row = [&](A_long begin, A_long end) -> PF_Err {
+            CurrentCall current(call);
+            PF_Err err = PF_Err_NONE;
+            for (A_long y = r.top + begin; y < r.top + end && err == PF_Err_NONE; ++y) {
+                Pixel *target = PixelAt<Pixel>(out, 0, y);
+                for (A_long x = r.left; x < r.right; ++x) {
+                    if (failAfter >= 0 &&
+                        pixels.fetch_add(1, std::memory_order_relaxed) >= failAfter) {
+                        err = failWith;
+                        break;
+                    }
+                    // Outside the source the function sees transparent black.
+                    Pixel outside{};
+                    Pixel *source = nullptr;
+                    if (in != nullptr) {
+                        source = (x < in->width && y < in->height) ? PixelAt<Pixel>(*in, x, y)
+                                                                   : &outside;
+                    }
+                    err = pix_fn(refcon, x, y, source, target + x);
+                    if (err != PF_Err_NONE) break;
+                }
+            }
+            FlushSampleTally();
+            return err;
+        };
+        return call->host->pool->ParallelRows(r.bottom - r.top, row);
+    } catch (const std::bad_alloc &) {
+        return PF_Err_OUT_OF_MEMORY;
+    } catch (...) {
+        return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    }
+}
+
+PF_Err Iterate8(PF_InData *in_data, A_long progress_base, A_long progress_final,
+                PF_EffectWorld *src, const PF_Rect *area, void *refcon, PF_IteratePixel8Func pix_fn,
+                PF_EffectWorld *dst) noexcept {
+    return Iterate<PF_Pixel, Depth::Eight>(kPFIterate8Suite, in_data, progress_base, progress_final,
+                                           src, area, refcon, pix_fn, dst);
+}
+
+PF_Err Iterate16(PF_InData *in_data, A_long progress_base, A_long progress_final,
+                 PF_EffectWorld *src, const PF_Rect *area, void *refcon,
+                 PF_IteratePixel16Func pix_fn, PF_EffectWorld *dst) noexcept {
+    return Iterate<PF_Pixel16, Depth::Sixteen>(kPFIterate16Suite, in_data, progress_base,
+                                               progress_final, src, area, refcon, pix_fn, dst);
+}
+
+PF_Err IterateFloat(PF_InData *in_data, A_long progress_base, A_long progress_final,
+                    PF_EffectWorld *src, const PF_Rect *area, void *refcon,
+                    PF_IteratePixelFloatFunc pix_fn, PF_EffectWorld *dst) noexcept {
+    return Iterate<PF_PixelFloat, Depth::Float>(kPFIterateFloatSuite, in_data, progress_base,
+                                                progress_final, src, area, refcon, pix_fn, dst);
+}
+
+const PF_Iterate8Suite1 kIterate8Suite = {Iterate8, nullptr, nullptr, nullptr, nullptr};
+const PF_iterate16Suite1 kIterate16Suite = {Iterate16, nullptr, nullptr};
+const PF_iterateFloatSuite1 kIterateFloatSuite = {IterateFloat, nullptr, nullptr};
+
+}  // namespace
+
+const void *IterateSuite(const std::string &name) {
+    if (name == kPFIterate8Suite) return &kIterate8Suite;
+    if (name == kPFIterate16Suite) return &kIterate16Suite;
+    if (name == kPFIterateFloatSuite) return &kIterateFloatSuite;
+    return nullptr;
+}
+
+}  // namespace refhost::detail

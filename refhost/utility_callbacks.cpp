@@ -1,0 +1,216 @@
+// The utility callbacks: area sampling, the copy between worlds of a call,
+// and the ANSI helpers (sprintf, strcpy and the maths).
+//
+// Sampling runs once per bent pixel, so it logs nothing and counts its
+// samples per thread; the helpers bring no effect_ref and find their call
+// through the thread's current call.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "refhost/callbacks.h"
+#include "refhost/host_state.h"
+
+#if defined(__GNUC__)
+#define REFHOST_COLD __attribute__((noinline, cold))
+#else
+#define REFHOST_COLD
+#endif
+
+namespace refhost::detail {
+namespace {
+
+struct SampleTally {
+    HostState *host = nullptr;
+    int64_t samples = 0;
+    int64_t bad = 0;
+};
+thread_local SampleTally tlsTally;
+
+// The first sample of a thread for another host than its last. Kept out of
+// line so that the sample itself stays a handful of instructions.
+REFHOST_COLD void SwitchTally(HostState *host) {
+    FlushSampleTally();
+    tlsTally.host = host;
+}
+
+// The bytes left in a destination the host knows the size of; 0 if unknown.
+size_t KnownCapacity(const char *buffer) {
+    const Call *call = ThreadCall();
+    if (call == nullptr || call->frame == nullptr || buffer == nullptr) return 0;
+    const PF_OutData &out = call->frame->out_data;
+    const auto inside = [buffer](const char *start, size_t size) -> size_t {
+        const auto b = reinterpret_cast<uintptr_t>(buffer);
+        const auto s = reinterpret_cast<uintptr_t>(start);
+        return b >= s && b < s + size ? s + size - b : 0;
+    };
+    if (size_t n = inside(out.return_msg, sizeof out.return_msg)) return n;
+    if (size_t n = inside(out.name, sizeof out.name)) return n;
+    return 0;
+}
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+int Sprintf(char *buffer, const char *format, ...) noexcept {
+    if (buffer == nullptr || format == nullptr) return -1;
+    va_list args;
+    va_start(args, format);
+    int written;
+    const size_t capacity = KnownCapacity(buffer);
+    if (capacity > 0) {
+        // C's sprintf answers what it stored, so a cut text counts what is kept.
+        written = std::vsnprintf(buffer, capacity, format, args);
+        if (written >= static_cast<int>(capacity)) written = static_cast<int>(capacity) - 1;
+    } else {
+        // A destination of the module's own: its size is the module's business.
+        written = std::vsprintf(buffer, format, args);
+    }
+    va_end(args);
+    if (Call *call = ThreadCall()) {
+        try {
+            LedgerEntry e{"sprintf", written >= 0 ? std::string(buffer, size_t(written)) : ""};
+            e.args.push_back(static_cast<int64_t>(capacity));
+            Log(call, std::move(e));
+        } catch (...) {
+        }
+    }
+    return written;
+}
+
+char *Strcpy(char *dest, const char *src) noexcept {
+    if (dest == nullptr || src == nullptr) return dest;
+    const size_t capacity = KnownCapacity(dest);
+    if (capacity > 0) {
+        const size_t n = strnlen(src, capacity - 1);
+        std::memcpy(dest, src, n);
+        dest[n] = '\0';
+        return dest;
+    }
+    return std::strcpy(dest, src);
+}
+
+double Sqrt(double value) noexcept {
+    if (Call *call = ThreadCall()) {
+        try {
+            LedgerEntry e{"sqrt"};
+            e.value = value;
+            Log(call, std::move(e));
+        } catch (...) {
+        }
+    }
+    return std::sqrt(value);
+}
+
+PF_Err Copy(PF_ProgPtr effect_ref, PF_EffectWorld *src, PF_EffectWorld *dst, PF_Rect *src_r,
+            PF_Rect *dst_r) noexcept {
+    Call *call = CallOf(effect_ref);
+    if (call == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+    try {
+        LedgerEntry e{"copy"};
+        const KnownWorld *from = src != nullptr ? call->Find(src->data) : nullptr;
+        const KnownWorld *to = dst != nullptr ? call->Find(dst->data) : nullptr;
+        if (from == nullptr || to == nullptr) {
+            e.note = "not a world of this call";
+        } else if (!to->writable) {
+            e.note = "the destination is not the output";
+        } else if (from->depth != to->depth) {
+            e.note = "the worlds differ in depth";
+        } else if (src_r != nullptr || dst_r != nullptr) {
+            e.note = "the host copies whole worlds only";
+        } else {
+            e.args = {from->record.width, from->record.height, to->record.width, to->record.height};
+            PF_EffectWorld target = to->record;
+            CopyWorld(from->record, target, to->depth);
+            Log(call, std::move(e));
+            return PF_Err_NONE;
+        }
+        e.result = PF_Err_BAD_CALLBACK_PARAM;
+        Log(call, std::move(e));
+        return PF_Err_BAD_CALLBACK_PARAM;
+    } catch (...) {
+        return PF_Err_OUT_OF_MEMORY;
+    }
+}
+
+template <class Pixel, Depth kDepth>
+PF_Err AreaSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB *params,
+                  Pixel *dst_pixel) noexcept {
+    Call *call = CallOf(effect_ref);
+    if (call == nullptr || params == nullptr || dst_pixel == nullptr || params->src == nullptr) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    const KnownWorld *src = call->Find(params->src->data);
+    if (src == nullptr || src->depth != kDepth) return PF_Err_BAD_CALLBACK_PARAM;
+
+    if (tlsTally.host != call->host) SwitchTally(call->host);
+    SampleTally &tally = tlsTally;
+    ++tally.samples;
+    const int64_t expectedArea =
+        ((int64_t(params->x_radius) * int64_t(params->y_radius)) >> 16) * 4;
+    if (int64_t(params->area) != expectedArea) ++tally.bad;
+
+    const Faults &faults = call->host->options.faults;
+    if (faults.failSampleAt > 0 &&
+        call->samples.fetch_add(1, std::memory_order_relaxed) + 1 == faults.failSampleAt) {
+        return faults.sampleError;
+    }
+    if constexpr (kDepth == Depth::Eight) {
+        if (src->sampler) {
+            src->sampler->Sample8(x, y, params->x_radius, params->y_radius, call->highQuality,
+                                  dst_pixel);
+        } else {
+            AreaSample8(src->record, x, y, params->x_radius, params->y_radius, call->highQuality,
+                        dst_pixel);
+        }
+    } else {
+        if (src->sampler) {
+            src->sampler->Sample16(x, y, params->x_radius, params->y_radius, call->highQuality,
+                                   dst_pixel);
+        } else {
+            AreaSample16(src->record, x, y, params->x_radius, params->y_radius, call->highQuality,
+                         dst_pixel);
+        }
+    }
+    return PF_Err_NONE;
+}
+
+}  // namespace
+
+void FlushSampleTally() {
+    SampleTally &t = tlsTally;
+    if (t.host != nullptr && (t.samples != 0 || t.bad != 0)) {
+        t.host->areaSamples.fetch_add(t.samples, std::memory_order_relaxed);
+        t.host->badAreaSamples.fetch_add(t.bad, std::memory_order_relaxed);
+    }
+    t = SampleTally{};
+}
+
+void FillUtilityCallbacks(PF_UtilCallbacks *utils) {
+    utils->area_sample = AreaSample<PF_Pixel, Depth::Eight>;
+    utils->area_sample16 = AreaSample<PF_Pixel16, Depth::Sixteen>;
+    utils->copy = Copy;
+    PF_ANSICallbacks &ansi = utils->ansi;
+    ansi.atan = [](double v) { return std::atan(v); };
+    ansi.atan2 = [](double y, double x) { return std::atan2(y, x); };
+    ansi.ceil = [](double v) { return std::ceil(v); };
+    ansi.cos = [](double v) { return std::cos(v); };
+    ansi.exp = [](double v) { return std::exp(v); };
+    ansi.fabs = [](double v) { return std::fabs(v); };
+    ansi.floor = [](double v) { return std::floor(v); };
+    ansi.fmod = [](double x, double y) { return std::fmod(x, y); };
+    ansi.hypot = [](double x, double y) { return std::hypot(x, y); };
+    ansi.log = [](double v) { return std::log(v); };
+    ansi.log10 = [](double v) { return std::log10(v); };
+    ansi.pow = [](double x, double y) { return std::pow(x, y); };
+    ansi.sin = [](double v) { return std::sin(v); };
+    ansi.sqrt = Sqrt;
+    ansi.tan = [](double v) { return std::tan(v); };
+    ansi.sprintf = Sprintf;
+    ansi.strcpy = Strcpy;
+    ansi.asin = [](double v) { return std::asin(v); };
+    ansi.acos = [](double v) { return std::acos(v); };
+}
+
+}  // namespace refhost::detail
