@@ -1,0 +1,90 @@
+#include "refhost/pixels/straight_alpha.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+namespace refhost {
+namespace {
+
+using Table = std::array<uint8_t, 256 * 256>;  // [alpha * 256 + channel]
+
+uint8_t Quantize(float value) {
+    return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
+
+// Both directions depend on nothing but the pixel's alpha and one channel, so
+// each is a table of every pair, made once.
+const Table &PremultiplyTable() {
+    static const Table table = [] {
+        Table t{};
+        for (int a = 0; a < 256; ++a) {
+            const float alpha = float(a) * (1.0f / 255.0f);
+            for (int c = 0; c < 256; ++c)
+                t[size_t(a * 256 + c)] = Quantize(float(c) * (1.0f / 255.0f) * alpha);
+        }
+        return t;
+    }();
+    return table;
+}
+
+const Table &UnpremultiplyTable() {
+    static const Table table = [] {
+        Table t{};
+        for (int a = 0; a < 256; ++a) {
+            const float alpha = float(a) / 255.0f;
+            const float unit = alpha > 0.0f ? 1.0f / alpha : 0.0f;
+            for (int c = 0; c < 256; ++c)
+                t[size_t(a * 256 + c)] = Quantize(float(c) / 255.0f * unit);
+        }
+        return t;
+    }();
+    return table;
+}
+
+void RequireEight(const World &world) {
+    if (world.depth() != Depth::Eight) {
+        throw std::invalid_argument("straight-alpha bytes convert to and from 8-bit worlds only");
+    }
+}
+
+}  // namespace
+
+PF_Pixel PremultiplyStraight8(const uint8_t rgba[4]) {
+    const uint8_t *row = &PremultiplyTable()[size_t(rgba[3]) * 256];
+    PF_Pixel p;
+    p.alpha = Quantize(float(rgba[3]) * (1.0f / 255.0f));
+    p.red = row[rgba[0]];
+    p.green = row[rgba[1]];
+    p.blue = row[rgba[2]];
+    return p;
+}
+
+void UnpremultiplyToStraight8(const PF_Pixel &pixel, uint8_t out[4]) {
+    const uint8_t *row = &UnpremultiplyTable()[size_t(pixel.alpha) * 256];
+    out[0] = row[pixel.red];
+    out[1] = row[pixel.green];
+    out[2] = row[pixel.blue];
+    out[3] = pixel.alpha;
+}
+
+void StraightRgba8ToWorld(const uint8_t *rgba, size_t strideBytes, World &world) {
+    RequireEight(world);
+    for (A_long y = 0; y < world.height(); ++y) {
+        const uint8_t *s = rgba + size_t(y) * strideBytes;
+        for (A_long x = 0; x < world.width(); ++x, s += 4)
+            world.Pixel8(x, y) = PremultiplyStraight8(s);
+    }
+}
+
+void WorldToStraightRgba8(const World &world, uint8_t *rgba, size_t strideBytes) {
+    RequireEight(world);
+    for (A_long y = 0; y < world.height(); ++y) {
+        uint8_t *d = rgba + size_t(y) * strideBytes;
+        for (A_long x = 0; x < world.width(); ++x, d += 4)
+            UnpremultiplyToStraight8(world.Pixel8(x, y), d);
+    }
+}
+
+}  // namespace refhost

@@ -1,0 +1,31 @@
+// Straight-alpha RGBA bytes, as image files and video tools hold them, to and
+// from the host's premultiplied 8-bit worlds.
+//
+// Every front converts here, in this one way, so that a frame bent by
+// curvix-render, by a video tool through the frei0r module or in the
+// playground has the same bytes. The arithmetic is single-precision float in
+// a fixed order (a byte b is b * (1 / 255) on the way in and b / 255 on the
+// way out, each result rounded to nearest once), the order the tool's image
+// library has always used for 8-bit files.
+#ifndef CURVIX_REFHOST_PIXELS_STRAIGHT_ALPHA_H
+#define CURVIX_REFHOST_PIXELS_STRAIGHT_ALPHA_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "refhost/pixels/pixels.h"
+
+namespace refhost {
+
+// One pixel each way; `rgba` and `out` are R, G, B, A.
+PF_Pixel PremultiplyStraight8(const uint8_t rgba[4]);
+void UnpremultiplyToStraight8(const PF_Pixel &pixel, uint8_t out[4]);
+
+// Whole images: the world's width x height pixels, `rgba` rows `strideBytes`
+// apart. The world must be 8-bit; throws std::invalid_argument otherwise.
+void StraightRgba8ToWorld(const uint8_t *rgba, size_t strideBytes, World &world);
+void WorldToStraightRgba8(const World &world, uint8_t *rgba, size_t strideBytes);
+
+}  // namespace refhost
+
+#endif
