@@ -12,6 +12,13 @@
 
 namespace curvix {
 
+// The project's version is read out of these constants when the build is
+// configured; this holds the two together should the reading ever drift.
+static_assert(CURVIX_PROJECT_VERSION_MAJOR == identity::kMajorVersion &&
+                  CURVIX_PROJECT_VERSION_MINOR == identity::kMinorVersion &&
+                  CURVIX_PROJECT_VERSION_PATCH == identity::kBugVersion,
+              "the project's version is not the effect's");
+
 namespace {
 
 constexpr size_t kReturnMsgSize = sizeof(PF_OutData::return_msg);
