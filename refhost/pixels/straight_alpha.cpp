@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace refhost {
@@ -84,6 +85,29 @@ void WorldToStraightRgba8(const World &world, uint8_t *rgba, size_t strideBytes)
         uint8_t *d = rgba + size_t(y) * strideBytes;
         for (A_long x = 0; x < world.width(); ++x, d += 4)
             UnpremultiplyToStraight8(world.Pixel8(x, y), d);
+    }
+}
+
+void WorldWindowToStraightRgba8(const World &world, A_long left, A_long top, A_long width,
+                                A_long height, uint8_t *rgba, size_t strideBytes) {
+    RequireEight(world);
+    if (width < 1 || height < 1) return;
+    const size_t rowBytes = size_t(width) * 4;
+    // The columns of the window that the world covers, [first, last); wide
+    // sums, since the window may lie anywhere the 32-bit corner can put it.
+    const int64_t first = std::clamp<int64_t>(-int64_t(left), 0, width);
+    const int64_t last = std::clamp<int64_t>(int64_t(world.width()) - left, first, width);
+    for (A_long y = 0; y < height; ++y) {
+        uint8_t *d = rgba + size_t(y) * strideBytes;
+        const int64_t wy = int64_t(top) + y;
+        if (wy < 0 || wy >= world.height() || first == last) {
+            std::memset(d, 0, rowBytes);
+            continue;
+        }
+        std::memset(d, 0, size_t(first) * 4);
+        const PF_Pixel *s = &world.Pixel8(A_long(left + first), A_long(wy));
+        for (int64_t x = first; x < last; ++x, ++s) UnpremultiplyToStraight8(*s, d + x * 4);
+        std::memset(d + last * 4, 0, size_t(width - last) * 4);
     }
 }
 
