@@ -250,7 +250,7 @@ TEST_F(Frei0r, AFrameTheHostCannotRenderPassesThroughUnchangedAndIsToldOnce) {
     EXPECT_EQ(err.Take(), "") << "told once";
 
     // The same instance renders again once the values allow it.
-    filter.Set(Amount, 0.52);
+    filter.Set(Amount, 0.501);
     const std::vector<uint8_t> out = filter.Update(in);
     EXPECT_TRUE(out != in);
 }
