@@ -1,6 +1,7 @@
 #include "frei0r/instance.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -239,7 +240,13 @@ void Update(Instance &instance, const uint32_t *in, uint32_t *out) {
     const size_t stride = size_t(instance.width) * 4;
     std::string why;
     try {
-        refhost::StraightRgba8ToWorld(source, stride, instance.layer);
+        // A frame's conversions take as long as a light render, so they run
+        // by rows on the host's threads too.
+        refhost::WorkerPool &pool = instance.host->pool();
+        pool.ParallelRows(instance.height, [&](A_long begin, A_long end) {
+            refhost::StraightRgba8ToWorld(source, stride, instance.layer, begin, end);
+            return PF_Err_NONE;
+        });
         // The hosts set every parameter for the frame before they call, and
         // pass time in units of their own, so time plays no part.
         refhost::RenderRequest request;
@@ -247,8 +254,14 @@ void Update(Instance &instance, const uint32_t *in, uint32_t *out) {
         const refhost::RenderResult r = instance.host->Render(instance.layer, request);
         if (r.err == PF_Err_NONE && r.output && r.guardsIntact) {
             // Layer pixel (0, 0) lies at the origin of the effect's output.
-            refhost::WorldWindowToStraightRgba8(*r.output, r.originH, r.originV, instance.width,
-                                                instance.height, target, stride);
+            pool.ParallelRows(instance.height, [&](A_long begin, A_long end) {
+                const auto top = static_cast<A_long>(
+                    std::clamp<int64_t>(int64_t(r.originV) + begin, INT32_MIN, INT32_MAX));
+                refhost::WorldWindowToStraightRgba8(*r.output, r.originH, top, instance.width,
+                                                    end - begin, target + size_t(begin) * stride,
+                                                    stride);
+                return PF_Err_NONE;
+            });
             return;
         }
         why = !r.guardsIntact   ? std::string("the effect wrote outside its worlds")

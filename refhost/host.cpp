@@ -64,6 +64,10 @@ const HostOptions &Host::options() const {
     return state_->options;
 }
 
+WorkerPool &Host::pool() {
+    return *state_->pool;
+}
+
 int Host::suitesHeld() const {
     std::lock_guard<std::mutex> lock(state_->balanceMutex);
     int n = 0;

@@ -201,6 +201,9 @@ public:
     Ledger &ledger();
     Faults &faults();
     const HostOptions &options() const;
+    // The threads the host renders on, for a front that prepares its frames
+    // on them too, between renders.
+    WorkerPool &pool();
 
     // Balance over the host's life.
     int suitesHeld() const;
