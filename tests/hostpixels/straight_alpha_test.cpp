@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -56,6 +57,27 @@ TEST(StraightAlphaWindow, IsTheWorldWhereItLiesAndTransparentBlackElsewhere) {
             }
         }
     }
+}
+
+// A frame shared out over threads by rows comes to the same world as one
+// converted whole, and rows outside the range stay as they were.
+TEST(StraightAlphaRows, ConvertOnlyTheirRangeToTheWholeFramesPixels) {
+    const A_long w = 7, h = 5;
+    std::vector<uint8_t> rgba(size_t(w * h * 4));
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 37 + 11);
+    World whole(w, h, Depth::Eight), byRows(w, h, Depth::Eight);
+    refhost::StraightRgba8ToWorld(rgba.data(), size_t(w) * 4, whole);
+    refhost::StraightRgba8ToWorld(rgba.data(), size_t(w) * 4, byRows, 1, 3);
+    for (A_long y = 0; y < h; ++y) {
+        for (A_long x = 0; x < w; ++x) {
+            const PF_Pixel &p = byRows.Pixel8(x, y);
+            const PF_Pixel expected = y >= 1 && y < 3 ? whole.Pixel8(x, y) : PF_Pixel{};
+            ASSERT_EQ(std::memcmp(&p, &expected, sizeof p), 0) << x << ", " << y;
+        }
+    }
+    refhost::StraightRgba8ToWorld(rgba.data(), size_t(w) * 4, byRows, 0, 1);
+    refhost::StraightRgba8ToWorld(rgba.data(), size_t(w) * 4, byRows, 3);
+    EXPECT_TRUE(byRows.SamePixels(whole));
 }
 
 TEST(StraightAlphaWindow, TakesEightBitWorldsOnly) {
