@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Times the frei0r module inside ffmpeg: a 1080p clip of 48 frames through
-# -vf frei0r=curvix, against the same command with the null filter, and with
-# the null filter after the conversion to RGBA that frei0r needs, so the
-# module's own share shows. All in one run, each command REPEATS times in
-# turn (medians reported), because this machine is shared.
+# -vf frei0r=curvix (high quality, then draft), against the same command with
+# the null filter, and with the null filter after the conversion to RGBA that
+# frei0r needs, so that the module's own share shows. All in one run, each
+# command REPEATS times in turn (medians reported), since the machine is shared.
 #   bench/frei0r_in_ffmpeg.sh [BUILD_DIR]     (default build/native)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,13 +19,14 @@ clip=$work/clip.mp4
 ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=24 \
   -frames:v 48 -pix_fmt yuv420p "$clip"
 
-params="0.7|bend|n|0.5|0.25|0.5|0.75|y"
+params="0.7|bend|n|0.5|0.25|0.5|0.75"
 declare -A filters=(
   [null]="null"
   [rgba_null]="format=rgba,null"
-  [curvix]="frei0r=curvix:$params"
+  [curvix]="frei0r=curvix:$params|y"
+  [draft]="frei0r=curvix:$params|n"
 )
-order=(null rgba_null curvix)
+order=(null rgba_null curvix draft)
 declare -A times
 for ((i = 0; i < repeats; i++)); do
   for name in "${order[@]}"; do
@@ -42,5 +43,5 @@ null=$(median "${times[null]}")
 echo "1920 x 1080, 48 frames, $repeats runs each, medians (s):"
 for name in "${order[@]}"; do
   m=$(median "${times[$name]}")
-  printf '  %-10s %-40s %7.3f s  x null %5.2f\n' "$name" "${filters[$name]}" "$m" "$(echo "$m / $null" | bc -l)"
+  printf '  %-10s %-44s %7.3f s  x null %5.2f\n' "$name" "${filters[$name]}" "$m" "$(echo "$m / $null" | bc -l)"
 done
