@@ -64,6 +64,10 @@ const HostOptions &Host::options() const {
     return state_->options;
 }
 
+WorkerPool &Host::pool() {
+    return *state_->pool;
+}
+
 int Host::suitesHeld() const {
     std::lock_guard<std::mutex> lock(state_->balanceMutex);
     int n = 0;
@@ -208,9 +212,12 @@ PF_Err Host::Dispatch(PF_Cmd cmd, CallFrame &frame) {
     }
     frame.in_data.effect_ref = &call;
 
-    LedgerEntry opened("MainEntry", {}, {cmd});
-    opened.callId = call.id;
-    state_->ledger.Append(std::move(opened));
+    const bool logged = state_->options.keepLedger;
+    if (logged) {
+        LedgerEntry opened("MainEntry", {}, {cmd});
+        opened.callId = call.id;
+        state_->ledger.Append(std::move(opened));
+    }
     PF_Err err;
     {
         CurrentCall current(&call);
@@ -218,10 +225,12 @@ PF_Err Host::Dispatch(PF_Cmd cmd, CallFrame &frame) {
                               frame.output, nullptr);
         detail::FlushSampleTally();
     }
-    LedgerEntry closed("MainEntry returned", {}, {cmd});
-    closed.result = err;
-    closed.callId = call.id;
-    state_->ledger.Append(std::move(closed));
+    if (logged) {
+        LedgerEntry closed("MainEntry returned", {}, {cmd});
+        closed.result = err;
+        closed.callId = call.id;
+        state_->ledger.Append(std::move(closed));
+    }
 
     frame.guardsIntact = (frame.layer == nullptr || frame.layer->GuardsIntact()) &&
                          (!frame.outputWorld || frame.outputWorld->GuardsIntact());

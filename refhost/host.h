@@ -88,6 +88,9 @@ struct HostOptions {
     // The largest output world (width x height) the host agrees to allocate
     // for a module's frame set-up answer.
     int64_t pixelBudget = int64_t(1) << 26;
+    // Off: the host keeps no record of calls, as a front that renders for
+    // hours must not; ledger() then stays empty.
+    bool keepLedger = true;
     Faults faults;
 };
 
@@ -198,6 +201,9 @@ public:
     Ledger &ledger();
     Faults &faults();
     const HostOptions &options() const;
+    // The threads the host renders on, for a front that prepares its frames
+    // on them too, between renders.
+    WorkerPool &pool();
 
     // Balance over the host's life.
     int suitesHeld() const;

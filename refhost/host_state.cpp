@@ -23,6 +23,7 @@ CurrentCall::~CurrentCall() {
 }
 
 void Log(Call *call, LedgerEntry entry) {
+    if (!call->host->options.keepLedger) return;
     entry.callId = call->id;
     call->host->ledger.Append(std::move(entry));
 }

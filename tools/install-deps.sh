@@ -5,9 +5,12 @@
 #   tools/install-deps.sh --native   only what the native build and the demo need
 set -euo pipefail
 
-native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libopenimageio-dev)
+# frei0r-plugins-dev: the frei0r module's header. ffmpeg and melt: the tests
+# that run the module inside them (melt's frei0r and avformat modules come with
+# libmlt7, which it depends on; neither recommends anything the tests use).
+native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libopenimageio-dev frei0r-plugins-dev)
 full=("${native[@]}" clang libclang-rt-14-dev clang-format googletest libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
-      g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
+      g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 ffmpeg melt)
 
 wanted=("${full[@]}")
 [[ "${1:-}" == "--native" ]] && wanted=("${native[@]}")

@@ -40,6 +40,13 @@ public:
         return nullptr;
     }
 
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < count_; ++i) munmap(entries_[i].start, entries_[i].length);
+        count_ = 0;
+        bytes_ = 0;
+    }
+
     // False when it does not fit; the caller unmaps it then.
     bool Give(void *start, size_t length) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -66,15 +73,23 @@ private:
     size_t bytes_ = 0;
 };
 
-// Never destroyed: worlds in statics may be released after every other
-// static of the program has gone.
+// Never destroyed, since worlds in statics may be released after every other
+// static of the program has gone; and never on the heap either, so that a
+// library holding the host leaves nothing behind when it is unloaded.
 MappingCache &Cache() {
-    static MappingCache *cache = new MappingCache;
+    alignas(MappingCache) static unsigned char storage[sizeof(MappingCache)];
+    static MappingCache *cache = new (storage) MappingCache;
     return *cache;
 }
 #endif
 
 }  // namespace
+
+void ReleaseCachedPages() noexcept {
+#if defined(__linux__)
+    Cache().Clear();
+#endif
+}
 
 PageBuffer::PageBuffer(size_t size, Contents contents) {
     if (size == 0) return;

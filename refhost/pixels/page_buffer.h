@@ -10,6 +10,11 @@
 
 namespace refhost {
 
+// Gives the mappings kept for later worlds back to the system, for a front
+// whose frames have ended while its process goes on (a library in a video
+// tool). Worlds alive keep their bytes; later ones map afresh.
+void ReleaseCachedPages() noexcept;
+
 class PageBuffer {
 public:
     // Any: the caller clears the bytes itself, perhaps on many threads, and

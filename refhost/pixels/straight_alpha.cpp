@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace refhost {
@@ -43,6 +44,37 @@ const Table &UnpremultiplyTable() {
     return table;
 }
 
+// The alpha byte's own round trip through the same float arithmetic.
+const std::array<uint8_t, 256> &AlphaTable() {
+    static const std::array<uint8_t, 256> table = [] {
+        std::array<uint8_t, 256> t{};
+        for (int a = 0; a < 256; ++a) t[size_t(a)] = Quantize(float(a) * (1.0f / 255.0f));
+        return t;
+    }();
+    return table;
+}
+
+// One pixel each way, with the tables already in hand: a frame's loop looks
+// them up once, not once per pixel.
+inline PF_Pixel Premultiply(const Table &table, const std::array<uint8_t, 256> &alpha,
+                            const uint8_t rgba[4]) {
+    const uint8_t *row = &table[size_t(rgba[3]) * 256];
+    PF_Pixel p;
+    p.alpha = alpha[rgba[3]];
+    p.red = row[rgba[0]];
+    p.green = row[rgba[1]];
+    p.blue = row[rgba[2]];
+    return p;
+}
+
+inline void Unpremultiply(const Table &table, const PF_Pixel &pixel, uint8_t out[4]) {
+    const uint8_t *row = &table[size_t(pixel.alpha) * 256];
+    out[0] = row[pixel.red];
+    out[1] = row[pixel.green];
+    out[2] = row[pixel.blue];
+    out[3] = pixel.alpha;
+}
+
 void RequireEight(const World &world) {
     if (world.depth() != Depth::Eight) {
         throw std::invalid_argument("straight-alpha bytes convert to and from 8-bit worlds only");
@@ -52,38 +84,52 @@ void RequireEight(const World &world) {
 }  // namespace
 
 PF_Pixel PremultiplyStraight8(const uint8_t rgba[4]) {
-    const uint8_t *row = &PremultiplyTable()[size_t(rgba[3]) * 256];
-    PF_Pixel p;
-    p.alpha = Quantize(float(rgba[3]) * (1.0f / 255.0f));
-    p.red = row[rgba[0]];
-    p.green = row[rgba[1]];
-    p.blue = row[rgba[2]];
-    return p;
+    return Premultiply(PremultiplyTable(), AlphaTable(), rgba);
 }
 
 void UnpremultiplyToStraight8(const PF_Pixel &pixel, uint8_t out[4]) {
-    const uint8_t *row = &UnpremultiplyTable()[size_t(pixel.alpha) * 256];
-    out[0] = row[pixel.red];
-    out[1] = row[pixel.green];
-    out[2] = row[pixel.blue];
-    out[3] = pixel.alpha;
+    Unpremultiply(UnpremultiplyTable(), pixel, out);
 }
 
-void StraightRgba8ToWorld(const uint8_t *rgba, size_t strideBytes, World &world) {
+void StraightRgba8ToWorld(const uint8_t *rgba, size_t strideBytes, World &world, A_long rowBegin,
+                          A_long rowEnd) {
     RequireEight(world);
-    for (A_long y = 0; y < world.height(); ++y) {
+    if (world.width() < 1) return;
+    const Table &table = PremultiplyTable();
+    const std::array<uint8_t, 256> &alpha = AlphaTable();
+    const A_long end = rowEnd < 0 ? world.height() : std::min(rowEnd, world.height());
+    for (A_long y = std::max<A_long>(rowBegin, 0); y < end; ++y) {
         const uint8_t *s = rgba + size_t(y) * strideBytes;
-        for (A_long x = 0; x < world.width(); ++x, s += 4)
-            world.Pixel8(x, y) = PremultiplyStraight8(s);
+        PF_Pixel *d = &world.Pixel8(0, y);
+        for (A_long x = 0; x < world.width(); ++x, s += 4) d[x] = Premultiply(table, alpha, s);
     }
 }
 
 void WorldToStraightRgba8(const World &world, uint8_t *rgba, size_t strideBytes) {
+    WorldWindowToStraightRgba8(world, 0, 0, world.width(), world.height(), rgba, strideBytes);
+}
+
+void WorldWindowToStraightRgba8(const World &world, A_long left, A_long top, A_long width,
+                                A_long height, uint8_t *rgba, size_t strideBytes) {
     RequireEight(world);
-    for (A_long y = 0; y < world.height(); ++y) {
+    if (width < 1 || height < 1) return;
+    const Table &table = UnpremultiplyTable();
+    const size_t rowBytes = size_t(width) * 4;
+    // The columns of the window that the world covers, [first, last); wide
+    // sums, since the window may lie anywhere the 32-bit corner can put it.
+    const int64_t first = std::clamp<int64_t>(-int64_t(left), 0, width);
+    const int64_t last = std::clamp<int64_t>(int64_t(world.width()) - left, first, width);
+    for (A_long y = 0; y < height; ++y) {
         uint8_t *d = rgba + size_t(y) * strideBytes;
-        for (A_long x = 0; x < world.width(); ++x, d += 4)
-            UnpremultiplyToStraight8(world.Pixel8(x, y), d);
+        const int64_t wy = int64_t(top) + y;
+        if (wy < 0 || wy >= world.height() || first == last) {
+            std::memset(d, 0, rowBytes);
+            continue;
+        }
+        std::memset(d, 0, size_t(first) * 4);
+        const PF_Pixel *s = &world.Pixel8(A_long(left + first), A_long(wy));
+        for (int64_t x = first; x < last; ++x, ++s) Unpremultiply(table, *s, d + x * 4);
+        std::memset(d + last * 4, 0, size_t(width - last) * 4);
     }
 }
 

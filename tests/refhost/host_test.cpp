@@ -112,6 +112,26 @@ TEST_F(HostTest, RendersAFrameThroughFrameSetupOutputAndIteration) {
     }
 }
 
+// A front that renders for hours turns the record of calls off; the host
+// serves the module the same, and keeps its balance of suites all the same.
+TEST_F(HostTest, WithoutALedgerRendersTheSameAndRecordsNothing) {
+    const World layer = Gradient(5, 3);
+    const RenderResult logged = host->Render(layer, Nearest());
+    ASSERT_EQ(logged.err, PF_Err_NONE) << logged.error;
+    EXPECT_GT(host->ledger().Entries().size(), 0u);
+
+    refhost::HostOptions quiet;
+    quiet.keepLedger = false;
+    Start(quiet);
+    const RenderResult r = host->Render(layer, Nearest());
+    ASSERT_EQ(r.err, PF_Err_NONE) << r.error;
+    ASSERT_TRUE(r.output.has_value());
+    EXPECT_TRUE(r.output->SamePixels(*logged.output));
+    EXPECT_EQ(host->ledger().Entries().size(), 0u);
+    EXPECT_EQ(host->suitesHeld(), 0);
+    EXPECT_EQ(host->checkoutsOutstanding(), 0);
+}
+
 TEST_F(HostTest, FramesCarryTheRequestAndTheParametersAtItsTime) {
     std::string error;
     ASSERT_TRUE(host->params().SetKeyframe(kSpot, 0.0, {10, 20}, &error));

@@ -1,0 +1,287 @@
+#include "frei0r/instance.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "entry/entry_points.h"
+#include "frei0r/frei0r_api.h"
+#include "frei0r/text.h"
+#include "refhost/pixels/straight_alpha.h"
+
+namespace curvix::frei0r {
+namespace {
+
+// A style name is read no further than this.
+constexpr size_t kMaxText = 256;
+
+struct Effect {
+    std::unique_ptr<refhost::Module> module;
+    std::unique_ptr<refhost::Host> host;
+};
+
+// The linked effect on a host of its own, through global and parameter
+// set-up. The host keeps no record of calls: an editor keeps an instance for
+// hours.
+Effect OpenEffect(int threads, std::string *error) {
+    Effect effect;
+    const refhost::LinkedEntryPoints entries{
+        "curvix (frei0r)", curvix::PluginDataEntryFunction2, {{"MainEntry", curvix::MainEntry}}};
+    effect.module = refhost::Module::FromEntryPoints(entries, error);
+    if (!effect.module) return {};
+    refhost::HostOptions options;
+    options.threads = threads;
+    options.keepLedger = false;
+    effect.host = std::make_unique<refhost::Host>(*effect.module, options);
+    if (const PF_Err err = effect.host->GlobalSetup(); err != PF_Err_NONE) {
+        *error = "the effect failed global set-up with error " + std::to_string(err);
+        return {};
+    }
+    if (const PF_Err err = effect.host->ParamsSetup(); err != PF_Err_NONE) {
+        *error = "the effect failed parameter set-up with error " + std::to_string(err) +
+                 (effect.host->lastError().empty() ? "" : ": " + effect.host->lastError());
+        return {};
+    }
+    return effect;
+}
+
+Catalogue MakeCatalogue() {
+    Catalogue catalogue;
+    try {
+        // One thread: it only sets up, and renders nothing.
+        Effect effect = OpenEffect(1, &catalogue.error);
+        if (!effect.host) return catalogue;
+        // my_version as the host packs it: major from bit 19 up, minor in the
+        // four bits below.
+        const A_u_long version = effect.host->version();
+        catalogue.majorVersion = int(version >> 19);
+        catalogue.minorVersion = int((version >> 15) & 0xF);
+        catalogue.parameters = MakeParameters(effect.host->params());
+    } catch (const std::exception &e) {
+        catalogue.error = std::string("the effect could not be set up: ") + e.what();
+    }
+    return catalogue;
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string Shown(const Instance &instance, size_t index) {
+    const Parameter &p = TheCatalogue().parameters[index];
+    if (p.type == F0R_PARAM_STRING) return "\"" + instance.texts[index] + "\"";
+    return Number(instance.values[index]);
+}
+
+void Refuse(Instance &instance, size_t index, const std::string &value, const std::string &why) {
+    if (instance.refused[index] == value) return;
+    instance.refused[index] = value;
+    std::fprintf(stderr, "curvix: %s %s refused (%s); keeping %s\n",
+                 TheCatalogue().parameters[index].name.c_str(), value.c_str(), why.c_str(),
+                 Shown(instance, index).c_str());
+}
+
+void Accept(Instance &instance, size_t index, double value) {
+    instance.values[index] = value;
+    instance.refused[index].clear();
+}
+
+void SetText(Instance &instance, size_t index, const Parameter &p, const char *text) {
+    const std::string given = text != nullptr ? std::string(text, strnlen(text, kMaxText)) : "";
+    const std::string shown = text != nullptr ? "\"" + given + "\"" : "(none)";
+    const refhost::ParamDefinition &d = instance.host->params().definition(p.hostIndex);
+    for (size_t k = 0; k < d.choices.size(); ++k) {
+        if (AsciiLower(d.choices[k]) != AsciiLower(given)) continue;
+        std::string why;
+        if (!instance.host->params().Set(p.hostIndex, double(k + 1), &why)) {
+            return Refuse(instance, index, shown, why);
+        }
+        instance.texts[index] = AsciiLower(d.choices[k]);
+        return Accept(instance, index, double(k + 1));
+    }
+    std::string entries;
+    for (const std::string &choice : d.choices) {
+        entries += (entries.empty() ? "" : ", ") + AsciiLower(choice);
+    }
+    Refuse(instance, index, shown, "not one of " + entries);
+}
+
+void SetNumber(Instance &instance, size_t index, const Parameter &p, double v) {
+    if (std::isnan(v)) return Refuse(instance, index, "nan", "not a number");
+    refhost::ParamStore &store = instance.host->params();
+    std::string why;
+    switch (p.binding) {
+        case Binding::Slider: {
+            const double held = std::clamp(v, 0.0, 1.0);
+            if (!store.Set(p.hostIndex, SliderValue(store.definition(p.hostIndex), held), &why)) {
+                return Refuse(instance, index, Number(v), why);
+            }
+            return Accept(instance, index, held);
+        }
+        case Binding::Checkbox:
+        case Binding::Quality: {
+            // frei0r's bools are doubles; hosts send 0 and 1, and take 0.5
+            // and above for on.
+            const bool on = v >= 0.5;
+            if (p.binding == Binding::Quality) {
+                instance.highQuality = on;
+            } else if (!store.Set(p.hostIndex, on ? 1.0 : 0.0, &why)) {
+                return Refuse(instance, index, Number(v), why);
+            }
+            return Accept(instance, index, on ? 1.0 : 0.0);
+        }
+        case Binding::PointX:
+        case Binding::PointY: {
+            // The point's other coordinate stays what the host holds, its
+            // default until it is set.
+            refhost::ParamValue point =
+                store.ValueAt(p.hostIndex, 0.0, instance.width, instance.height);
+            if (p.binding == Binding::PointX) {
+                point.x = v * instance.width;
+            } else {
+                point.y = v * instance.height;
+            }
+            if (!store.Set(p.hostIndex, point, &why))
+                return Refuse(instance, index, Number(v), why);
+            return Accept(instance, index, v);
+        }
+        case Binding::Popup: break;
+    }
+}
+
+// Whatever happens while a failure is described, the frame still passes
+// through.
+void Tell(std::string &why, const char *text) noexcept {
+    try {
+        why = text;
+    } catch (...) {
+        why.clear();
+    }
+}
+
+}  // namespace
+
+const Catalogue &TheCatalogue() {
+    static const Catalogue catalogue = MakeCatalogue();
+    return catalogue;
+}
+
+std::unique_ptr<Instance> MakeInstance(unsigned width, unsigned height, std::string *error) {
+    const Catalogue &catalogue = TheCatalogue();
+    if (!catalogue.error.empty()) {
+        *error = catalogue.error;
+        return nullptr;
+    }
+    const refhost::HostOptions limits;
+    if (width < 1 || height < 1 || int64_t(width) * int64_t(height) > limits.pixelBudget) {
+        *error = "a frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                 " is not one the host renders (1 to " + std::to_string(limits.pixelBudget) +
+                 " pixels)";
+        return nullptr;
+    }
+    auto instance = std::make_unique<Instance>();
+    instance->width = A_long(width);
+    instance->height = A_long(height);
+    Effect effect = OpenEffect(0, error);
+    if (!effect.host) return nullptr;
+    instance->module = std::move(effect.module);
+    instance->host = std::move(effect.host);
+    instance->layer = refhost::World(instance->width, instance->height, refhost::Depth::Eight);
+
+    const size_t n = catalogue.parameters.size();
+    instance->values.resize(n);
+    instance->texts.resize(n);
+    instance->refused.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Parameter &p = catalogue.parameters[i];
+        instance->values[i] = p.dephault;
+        if (p.binding == Binding::Popup) {
+            const refhost::ParamDefinition &d = instance->host->params().definition(p.hostIndex);
+            const auto k = static_cast<size_t>(p.dephault);
+            if (k >= 1 && k <= d.choices.size()) instance->texts[i] = AsciiLower(d.choices[k - 1]);
+        }
+        if (p.binding == Binding::Quality) instance->highQuality = p.dephault >= 0.5;
+    }
+    return instance;
+}
+
+void SetParameter(Instance &instance, int index, const void *value) {
+    const std::vector<Parameter> &parameters = TheCatalogue().parameters;
+    if (value == nullptr || index < 0 || size_t(index) >= parameters.size()) return;
+    const Parameter &p = parameters[size_t(index)];
+    if (p.type == F0R_PARAM_STRING) {
+        SetText(instance, size_t(index), p, *static_cast<const char *const *>(value));
+    } else {
+        SetNumber(instance, size_t(index), p, *static_cast<const double *>(value));
+    }
+}
+
+void GetParameter(const Instance &instance, int index, void *value) {
+    const std::vector<Parameter> &parameters = TheCatalogue().parameters;
+    if (value == nullptr || index < 0 || size_t(index) >= parameters.size()) return;
+    if (parameters[size_t(index)].type == F0R_PARAM_STRING) {
+        // frei0r hands out the instance's own copy; it lives until the next set.
+        *static_cast<const char **>(value) = instance.texts[size_t(index)].c_str();
+    } else {
+        *static_cast<double *>(value) = instance.values[size_t(index)];
+    }
+}
+
+void Update(Instance &instance, const uint32_t *in, uint32_t *out) {
+    if (in == nullptr || out == nullptr) return;
+    const auto *source = reinterpret_cast<const uint8_t *>(in);
+    auto *target = reinterpret_cast<uint8_t *>(out);
+    const size_t stride = size_t(instance.width) * 4;
+    std::string why;
+    try {
+        // A frame's conversions take as long as a light render, so they run
+        // by rows on the host's threads too.
+        refhost::WorkerPool &pool = instance.host->pool();
+        pool.ParallelRows(instance.height, [&](A_long begin, A_long end) {
+            refhost::StraightRgba8ToWorld(source, stride, instance.layer, begin, end);
+            return PF_Err_NONE;
+        });
+        // The hosts set every parameter for the frame before they call, and
+        // pass time in units of their own, so time plays no part.
+        refhost::RenderRequest request;
+        request.quality = instance.highQuality ? PF_Quality_HI : PF_Quality_LO;
+        const refhost::RenderResult r = instance.host->Render(instance.layer, request);
+        if (r.err == PF_Err_NONE && r.output && r.guardsIntact) {
+            // Layer pixel (0, 0) lies at the origin of the effect's output.
+            pool.ParallelRows(instance.height, [&](A_long begin, A_long end) {
+                const auto top = static_cast<A_long>(
+                    std::clamp<int64_t>(int64_t(r.originV) + begin, INT32_MIN, INT32_MAX));
+                refhost::WorldWindowToStraightRgba8(*r.output, r.originH, top, instance.width,
+                                                    end - begin, target + size_t(begin) * stride,
+                                                    stride);
+                return PF_Err_NONE;
+            });
+            return;
+        }
+        why = !r.guardsIntact   ? std::string("the effect wrote outside its worlds")
+              : r.error.empty() ? "error " + std::to_string(r.err)
+                                : r.error;
+    } catch (const std::bad_alloc &) {
+        Tell(why, "the host ran out of memory");
+    } catch (const std::exception &e) {
+        Tell(why, e.what());
+    } catch (...) {
+        Tell(why, "an unknown failure");
+    }
+    if (target != source) std::memmove(target, source, stride * size_t(instance.height));
+    if (!instance.failureTold) {
+        instance.failureTold = true;
+        std::fprintf(stderr,
+                     "curvix: a frame of %d x %d could not be bent (%s); it passes through "
+                     "unchanged, as will any other that fails\n",
+                     int(instance.width), int(instance.height), why.c_str());
+    }
+}
+
+}  // namespace curvix::frei0r

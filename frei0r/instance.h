@@ -1,0 +1,70 @@
+// One filter instance: the effect on a reference host of its own, set up
+// once for a frame size, then handed frame after frame. The effect is linked
+// into this module and reaches the host only through its entry points (the
+// in-process kind of module), so no effect module lies among the video tool's
+// plug-ins for it to load by mistake.
+//
+// As frei0r has it, one instance serves one thread at a time; several
+// instances may live and render at once, on any threads.
+#ifndef CURVIX_FREI0R_INSTANCE_H
+#define CURVIX_FREI0R_INSTANCE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frei0r/parameters.h"
+#include "refhost/host.h"
+#include "refhost/module.h"
+
+namespace curvix::frei0r {
+
+// What every instance shares, learnt once per process from a host of its
+// own: the effect's version and its parameters as frei0r sees them.
+struct Catalogue {
+    std::string error;  // why the effect could not be set up; empty when it was
+    int majorVersion = 0;
+    int minorVersion = 0;
+    std::vector<Parameter> parameters;
+};
+
+const Catalogue &TheCatalogue();
+
+struct Instance {
+    A_long width = 0;
+    A_long height = 0;
+    std::unique_ptr<refhost::Module> module;
+    std::unique_ptr<refhost::Host> host;  // after the module, which must outlive it
+    refhost::World layer;                 // the frame in the host's pixels, reused
+    // Per frei0r parameter: its value as last accepted (a popup's: the entry's
+    // number), the entry's name handed back for a popup, and what was last
+    // refused, so that a value sent again with every frame is told of once.
+    std::vector<double> values;
+    std::vector<std::string> texts;
+    std::vector<std::string> refused;
+    bool highQuality = true;
+    bool failureTold = false;
+};
+
+// Null and a message when the effect cannot be set up or the host cannot hold
+// frames of that size.
+std::unique_ptr<Instance> MakeInstance(unsigned width, unsigned height, std::string *error);
+
+// `value` points at a double (bools and doubles) or at a char pointer
+// (strings), as frei0r passes them. A value the effect does not take (not a
+// number, an unknown style, a point the host's 16.16 values cannot hold) is
+// refused with a line on standard error, and the last one accepted stays.
+void SetParameter(Instance &instance, int index, const void *value);
+void GetParameter(const Instance &instance, int index, void *value);
+
+// Bends one frame: straight-alpha RGBA bytes, width x height, rows packed.
+// The output is the layer's rectangle of the effect's output: what the bend
+// moves outside it is cut, what it uncovers is transparent black. A frame
+// the effect or the host fails is written unchanged, and the first failure
+// is told on standard error.
+void Update(Instance &instance, const uint32_t *in, uint32_t *out);
+
+}  // namespace curvix::frei0r
+
+#endif
