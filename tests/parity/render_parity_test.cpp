@@ -22,6 +22,9 @@
 
 #include "refhost/host.h"
 #include "tests/effect/module_symbols.h"
+#if defined(__EMSCRIPTEN__)
+#include "entry/entry_points.h"
+#endif
 #include "tests/parity/parity_frames.h"
 
 namespace curvix::parity {
@@ -115,15 +118,24 @@ TEST(Fnv1a64, MatchesThePublishedValues) {
 
 TEST(RenderParity, EveryFrameMatchesTheCheckedInDigest) {
     std::string error;
+    refhost::HostOptions options;
+#if defined(__EMSCRIPTEN__)
+    // WebAssembly loads no module: the effect is linked in, as the playground
+    // links it, and renders on the one thread there is.
+    const auto module = refhost::Module::FromEntryPoints(
+        {"Curvix, linked", curvix::PluginDataEntryFunction2, {{"MainEntry", curvix::MainEntry}}},
+        &error);
+    options.threads = 1;
+#else
     const auto module = refhost::Module::Load(curvix_test::ModulePath(), &error);
+    // Several workers, so that the Windows thread runtime is part of the check.
+    options.threads = 3;
+#endif
     ASSERT_NE(module, nullptr) << error;
 #if defined(_WIN32)
     // The renders must be those of the module as the host finds it on Windows.
     ASSERT_TRUE(module->info().fromResource);
 #endif
-    // Several workers, so that the Windows thread runtime is part of the check.
-    refhost::HostOptions options;
-    options.threads = 3;
     refhost::Host host(*module, options);
     ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
     ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE) << host.lastError();
