@@ -47,8 +47,10 @@ constexpr int kMinCardSide = 16;
 struct Session {
     std::unique_ptr<refhost::Module> module;
     std::unique_ptr<refhost::Host> host;
-    std::vector<uint8_t> layerRgba;  // what the page fills, then the layer's pixels
-    int layerWidth = 0, layerHeight = 0;
+    // What the page fills: the next layer's straight RGBA, then, once it is
+    // the layer, that layer's.
+    std::vector<uint8_t> layerRgba;
+    int bufferWidth = 0, bufferHeight = 0;
     std::optional<refhost::World> layer;
     std::vector<uint8_t> outputRgba;
     std::string answer;  // the last call's JSON
@@ -168,9 +170,9 @@ bool CheckSize(int width, int height, std::string *error) {
     return true;
 }
 
-const char *LayerAnswer(Session &s) {
-    return Answer("{\"width\":" + std::to_string(s.layerWidth) +
-                  ",\"height\":" + std::to_string(s.layerHeight) + "}");
+const char *LayerAnswer(const refhost::World &layer) {
+    return Answer("{\"width\":" + std::to_string(layer.width()) +
+                  ",\"height\":" + std::to_string(layer.height()) + "}");
 }
 
 }  // namespace
@@ -211,7 +213,7 @@ EMSCRIPTEN_KEEPALIVE const char *curvix_open() {
 
 // Room for width x height straight RGBA pixels, rows packed; null when the
 // size is refused (curvix_message says why). The layer stays as it was until
-// curvix_use_layer.
+// curvix_use_layer succeeds.
 EMSCRIPTEN_KEEPALIVE uint8_t *curvix_layer_buffer(int width, int height) {
     Session &s = TheSession();
     std::string error;
@@ -225,20 +227,24 @@ EMSCRIPTEN_KEEPALIVE uint8_t *curvix_layer_buffer(int width, int height) {
         Error("out of memory");
         return nullptr;
     }
-    s.layerWidth = width;
-    s.layerHeight = height;
-    s.layer.reset();
+    s.bufferWidth = width;
+    s.bufferHeight = height;
     return s.layerRgba.data();
+}
+
+// The straight RGBA the layer was made from, as curvix_layer_buffer sized it.
+EMSCRIPTEN_KEEPALIVE const uint8_t *curvix_layer_pixels() {
+    return TheSession().layerRgba.data();
 }
 
 EMSCRIPTEN_KEEPALIVE const char *curvix_use_layer() {
     return Guarded([]() -> const char * {
         Session &s = TheSession();
         if (s.layerRgba.empty()) return Error("no image has been handed over");
-        refhost::World layer(s.layerWidth, s.layerHeight, refhost::Depth::Eight);
-        refhost::StraightRgba8ToWorld(s.layerRgba.data(), size_t(s.layerWidth) * 4, layer);
+        refhost::World layer(s.bufferWidth, s.bufferHeight, refhost::Depth::Eight);
+        refhost::StraightRgba8ToWorld(s.layerRgba.data(), size_t(s.bufferWidth) * 4, layer);
         s.layer = std::move(layer);
-        return LayerAnswer(s);
+        return LayerAnswer(*s.layer);
     });
 }
 

@@ -21,9 +21,10 @@
 #include <vector>
 
 #include "refhost/host.h"
-#include "tests/effect/module_symbols.h"
 #if defined(__EMSCRIPTEN__)
 #include "entry/entry_points.h"
+#else
+#include "tests/effect/module_symbols.h"
 #endif
 #include "tests/parity/parity_frames.h"
 
