@@ -1,9 +1,5 @@
 # The playground's WebAssembly build, with the emscripten package's own
 # toolchain description, run the way the native build runs.
-#
-# The compiler's JavaScript passes need the parser that Debian packages for
-# its own node; a node from elsewhere finds it only through NODE_PATH, which
-# the web preset sets.
 find_program(CURVIX_EM_CONFIG em-config REQUIRED DOC "emscripten's em-config")
 execute_process(COMMAND ${CURVIX_EM_CONFIG} EMSCRIPTEN_ROOT
                 OUTPUT_VARIABLE _curvix_em_root OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -25,3 +21,10 @@ include(${_curvix_em_root}/cmake/Modules/Platform/Emscripten.cmake)
 set(CMAKE_C_FLAGS_INIT "-fexceptions")
 set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions")
+
+# The linker's JavaScript passes need the parser that Debian packages for its
+# own node (node-acorn); a node from elsewhere finds it only through
+# NODE_PATH, so every link is given it, however the build is started.
+set(CURVIX_NODE_MODULES_DIR /usr/share/nodejs CACHE PATH "Where Debian's node packages (acorn) live")
+set(CMAKE_C_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${CURVIX_NODE_MODULES_DIR})
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${CURVIX_NODE_MODULES_DIR})

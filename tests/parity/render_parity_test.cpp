@@ -2,7 +2,8 @@
 // held against one list of digests checked in beside this file. The native
 // build writes the list; the Windows build, run under Wine, must reproduce it
 // exactly, so the module the host loads on Windows renders what the native
-// one does, bit for bit. No tolerance: the reference host's sampling is exact
+// one does, bit for bit, and so must the WebAssembly build the playground
+// runs, under node, with the effect linked in. No tolerance: the reference host's sampling is exact
 // integer arithmetic, so any difference is the effect's own arithmetic
 // drifting between compilers, runtimes or instruction sets.
 //
