@@ -308,7 +308,7 @@ async function main() {
                   `the page takes ${(p / q).toFixed(2)} times as long (${commands.render})`);
     });
 
-    await check('a broken image file gives a clear message and the page keeps working', async () => {
+    await check('a broken image file gives a clear message and the page keeps working; a dropped one is taken', async () => {
       await page.select('#card-size', '240x180');
       await settled(page);
       const before = await pageOutput(page);
@@ -321,15 +321,22 @@ async function main() {
       const layer = await pageLayer(page);
       if (layer.width !== 240 || layer.fileName !== null) throw new Error('the broken file replaced the layer');
 
-      // Still working: a typed Amount out of range is refused in words, a
-      // good file is taken, and it bends as curvix-render bends it.
+      // Still working: a typed Amount out of range is refused in words, and a
+      // good file dropped on the picture is taken and bends as curvix-render
+      // bends it.
       await setAmount(page, 1000);
       const refusal = await page.$eval('#message', (m) => m.textContent);
       if (!/Amount runs from -250 to 250/.test(refusal)) throw new Error('out of range, the message says: ' + refusal);
       if ((await page.$eval('#amount-number', (b) => b.value)) !== String(before.values.amount)) {
         throw new Error('the refused Amount stayed in the box');
       }
-      await (await page.$('#file')).uploadFile(demoCard);
+      await page.evaluate((base64) => {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const files = new DataTransfer();
+        files.items.add(new File([bytes], 'test-card.png', {type: 'image/png'}));
+        const drop = new DragEvent('drop', {dataTransfer: files, bubbles: true, cancelable: true});
+        document.getElementById('stage').dispatchEvent(drop);
+      }, fs.readFileSync(demoCard).toString('base64'));
       await page.waitForFunction(() => window.curvixPlayground.layer().fileName === 'test-card.png');
       await page.select('#style', '4');
       await settled(page);
