@@ -21,6 +21,7 @@ missing=()
 for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] && continue
+  [[ " ${missing[*]} " == *" $pkg "* ]] && continue
   # A node from elsewhere brings its own npm and refuses Debian's beside it.
   [[ $pkg == npm ]] && command -v npm >/dev/null && continue
   missing+=("$pkg")

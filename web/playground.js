@@ -39,6 +39,7 @@
     pending: false,
     view: null,  // {scale, x, y}: stage pixel = x + scale * layer pixel
     waiters: [],
+    messageKind: null,
   };
 
   // ---- The effect, through the playground's calls ----
@@ -99,16 +100,23 @@
       applyValues();
       answer = call('curvix_render', downsample, state.highQuality ? 1 : 0);
     } catch (e) {
-      showMessage(e.message);
+      showMessage(e.message, 'render');
       return;
     }
+    if (state.messageKind === 'render') hideMessage();
     const ptr = wasm._curvix_output_pixels();
     const rgba = wasm.HEAPU8.slice(ptr, ptr + answer.width * answer.height * 4);
     state.last = {...answer, rgba};
     if (downsample === 1) state.msPerPixel = answer.ms / (state.layer.width * state.layer.height);
-    canvas.width = answer.width;
-    canvas.height = answer.height;
-    context.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), answer.width, answer.height), 0, 0);
+    try {
+      canvas.width = answer.width;
+      canvas.height = answer.height;
+      context.putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), answer.width, answer.height), 0, 0);
+    } catch (e) {
+      // A browser caps a canvas's size below what the host may allocate.
+      showMessage(`The ${answer.width} × ${answer.height} output buffer is larger than this browser can show; ` +
+                  'its PNG can still be downloaded.', 'render');
+    }
     if (!interacting()) fitView();
     layout();
     showStatus();
@@ -304,14 +312,18 @@
 
   // ---- Texts: status, command lines, messages ----
 
-  function showMessage(text) {
+  // A message about a render goes once a render succeeds; any other stays
+  // until the user does something that answers it.
+  function showMessage(text, kind = 'input') {
     const m = $('message');
     m.textContent = text;
     m.hidden = false;
+    state.messageKind = kind;
   }
 
   function hideMessage() {
     $('message').hidden = true;
+    state.messageKind = null;
   }
 
   function showStatus() {
@@ -410,6 +422,16 @@
   }
 
   async function encodePng(rgba, width, height) {
+    if (typeof CompressionStream === 'undefined') {
+      // Without a deflate of its own the browser's canvas writes the PNG,
+      // which keeps opaque pixels exactly and rounds the colour of
+      // translucent ones.
+      const c = document.createElement('canvas');
+      c.width = width;
+      c.height = height;
+      c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+      return new Promise((resolve) => c.toBlob(resolve, 'image/png'));
+    }
     const rows = new Uint8Array((width * 4 + 1) * height);
     for (let y = 0; y < height; ++y) {
       rows[y * (width * 4 + 1)] = 0;  // no filter
