@@ -41,8 +41,6 @@ namespace {
 // pixel, all in a 32-bit address space.
 constexpr int64_t kMaxLayerPixels = int64_t(1) << 25;
 constexpr int kMaxLayerSide = 16384;
-// The card's smallest size.
-constexpr int kMinCardSide = 16;
 
 struct Session {
     std::unique_ptr<refhost::Module> module;
@@ -253,8 +251,11 @@ EMSCRIPTEN_KEEPALIVE const char *curvix_use_layer() {
 // premultiplied are the same.
 EMSCRIPTEN_KEEPALIVE const char *curvix_use_test_card(int width, int height) {
     return Guarded([&]() -> const char * {
-        if (width < kMinCardSide || height < kMinCardSide)
-            return Error("the test card is at least 16 x 16");
+        using curvix::cli::kMinTestCardSide;
+        if (width < kMinTestCardSide || height < kMinTestCardSide) {
+            return Error("the test card is at least " + std::to_string(kMinTestCardSide) + " x " +
+                         std::to_string(kMinTestCardSide));
+        }
         if (!curvix_layer_buffer(width, height)) return TheSession().answer.c_str();
         Session &s = TheSession();
         const curvix::cli::Image card = curvix::cli::MakeTestCard(width, height);
