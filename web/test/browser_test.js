@@ -28,6 +28,13 @@ const chromium = env('CURVIX_CHROMIUM');
 const output = env('CURVIX_TEST_OUTPUT');
 const puppeteer = require(path.join(env('CURVIX_NODE_MODULES'), 'puppeteer-core'));
 
+// What the test says goes to the output folder too, beside the screenshots.
+const said = [];
+const say = (line) => {
+  said.push(line);
+  console.log(line);
+};
+
 const kDesktop = {width: 1280, height: 860};
 const kPhone = {width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true};
 
@@ -160,10 +167,10 @@ async function main() {
     try {
       await body();
       results.push(true);
-      console.log(`ok      ${name}`);
+      say(`ok      ${name}`);
     } catch (e) {
       results.push(false);
-      console.log(`FAILED  ${name}\n        ${e.stack || e}`);
+      say(`FAILED  ${name}\n        ${e.stack || e}`);
     }
   };
 
@@ -284,7 +291,7 @@ async function main() {
       if (full.downsample !== 1) throw new Error(`after the drag the page rendered at 1/${full.downsample}`);
       const wantFull = renderNatively(full.commands.render, card, path.join(scratch, 'full.png'));
       sameRender('the full render after the drag', full, wantFull);
-      console.log(`        the preview rendered at 1/${preview.downsample} in ${preview.ms.toFixed(1)} ms`);
+      say(`        the preview rendered at 1/${preview.downsample} in ${preview.ms.toFixed(1)} ms`);
     });
 
     await check('one full-resolution render of the 1920 x 1080 card: the page next to native, single-threaded', async () => {
@@ -304,7 +311,7 @@ async function main() {
         nativeTimes.push(renderNatively(commands.render, card, path.join(scratch, 'timed.png'), ['--threads', '1']).report.render_ms);
       }
       const p = Math.min(...pageTimes), q = Math.min(...nativeTimes);
-      console.log(`        page ${p.toFixed(1)} ms, native single-thread ${q.toFixed(1)} ms: ` +
+      say(`        page ${p.toFixed(1)} ms, native single-thread ${q.toFixed(1)} ms: ` +
                   `the page takes ${(p / q).toFixed(2)} times as long (${commands.render})`);
     });
 
@@ -391,7 +398,7 @@ async function main() {
       const now = (await pageOutput(phonePage)).values.top;
       if (now[0] === was[0] && now[1] === was[1]) throw new Error('a touch drag did not move Top');
       await phonePage.close();
-      console.log(`        ${desktop}\n        ${phone}`);
+      say(`        ${desktop}\n        ${phone}`);
     });
 
     await check('nothing was fetched from elsewhere and no script failed', async () => {
@@ -400,7 +407,7 @@ async function main() {
     });
   } catch (e) {
     results.push(false);
-    console.log(`FAILED  setting up: ${e.stack || e}`);
+    say(`FAILED  setting up: ${e.stack || e}`);
   } finally {
     if (browser) await browser.close();
     if (server) server.close();
@@ -408,7 +415,8 @@ async function main() {
     fs.rmSync(profile, {recursive: true, force: true});
   }
   const passed = results.filter((r) => r).length;
-  console.log(`${passed} passed, ${results.length - passed} failed`);
+  say(`${passed} passed, ${results.length - passed} failed`);
+  fs.writeFileSync(path.join(output, 'browser-test.txt'), said.join('\n') + '\n');
   process.exitCode = passed === results.length ? 0 : 1;
 }
 
