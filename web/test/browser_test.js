@@ -175,6 +175,10 @@ async function main() {
   };
 
   try {
+    if (!fs.existsSync(curvixRender)) {
+      throw new Error(`no curvix-render at ${curvixRender}: build the native preset first ` +
+                      '(tools/test-all.sh web does), or point CURVIX_RENDER at one');
+    }
     execFileSync(curvixRender, ['--demo', path.join(scratch, 'demo')], {stdio: ['ignore', 'ignore', 'inherit']});
     const demoCard = path.join(scratch, 'demo', 'test-card.png');
 
