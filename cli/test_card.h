@@ -8,7 +8,9 @@
 
 namespace curvix::cli {
 
-// Opaque; any size from 16 x 16.
+inline constexpr int kMinTestCardSide = 16;
+
+// Opaque; any size from kMinTestCardSide square.
 Image MakeTestCard(int width, int height);
 
 }  // namespace curvix::cli

@@ -115,6 +115,16 @@ for f in "${sources[@]}"; do
     *) cp "$f" "$root/etc/apt/sources.list.d/" ;;
   esac
 done
+# This machine's own certificate authorities too, for a network that vouches
+# for the registries' TLS with authorities of its own.
+shopt -s nullglob
+anchors=(/usr/local/share/ca-certificates/*.crt)
+shopt -u nullglob
+if [[ ${#anchors[@]} -gt 0 ]]; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp "${anchors[@]}" "$root/usr/local/share/ca-certificates/"
+  chroot "$root" update-ca-certificates >/dev/null 2>&1 || say "could not add this machine's certificate authorities"
+fi
 git clone -q --no-checkout "$repo" "$root/root/project"
 git -C "$root/root/project" checkout -q --detach "$sha"
 mkdir -p "$root/root/with"

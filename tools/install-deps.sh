@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine. As root it
 # installs the missing packages with apt-get; otherwise it names them and stops.
-#   tools/install-deps.sh            everything (native, Windows, sanitizers, benchmark)
+#   tools/install-deps.sh            everything (native, Windows, sanitizers, benchmark, playground)
 #   tools/install-deps.sh --native   only what the native build and the demo need
+#   tools/install-deps.sh --web      only what building and serving the playground need
 set -euo pipefail
 
 # frei0r-plugins-dev: the frei0r module's header. ffmpeg and melt: the tests
 # that run the module inside them (melt's frei0r and avformat modules come with
 # libmlt7, which it depends on; neither recommends anything the tests use).
 native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libopenimageio-dev frei0r-plugins-dev)
+# emscripten's linker runs its JavaScript passes on node with Debian's acorn.
+web=(cmake ninja-build emscripten node-acorn nodejs python3)
 full=("${native[@]}" clang libclang-rt-14-dev clang-format googletest libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
-      g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 ffmpeg melt)
+      g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 ffmpeg melt
+      "${web[@]}" npm chromium fonts-dejavu-core)
 
 wanted=("${full[@]}")
 [[ "${1:-}" == "--native" ]] && wanted=("${native[@]}")
+[[ "${1:-}" == "--web" ]] && wanted=("${web[@]}")
 
 missing=()
 for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+  [[ "$status" == "install ok installed" ]] && continue
+  [[ " ${missing[*]} " == *" $pkg "* ]] && continue
+  # A node from elsewhere brings its own npm and refuses Debian's beside it.
+  [[ $pkg == npm ]] && command -v npm >/dev/null && continue
+  missing+=("$pkg")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 

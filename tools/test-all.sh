@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: formatting, the native build, the
 # Windows module under Wine, AddressSanitizer + UndefinedBehaviorSanitizer
-# (with the fuzz targets over their corpora), ThreadSanitizer, and the
-# benchmark's quick mode.
-#   tools/test-all.sh [native|windows|asan|tsan|format ...]   only those stages
+# (with the fuzz targets over their corpora), ThreadSanitizer, the
+# benchmark's quick mode, and the playground in WebAssembly in a headless
+# browser.
+#   tools/test-all.sh [native|windows|asan|tsan|web|format ...]   only those stages
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh || exit 1
 
 stages=("$@")
-[[ ${#stages[@]} -eq 0 ]] && stages=(format native windows asan tsan)
+[[ ${#stages[@]} -eq 0 ]] && stages=(format native windows asan tsan web)
 jobs=$(nproc)
 passed=0
 failed=0
@@ -44,10 +45,19 @@ preset_stage() {
     ctest --preset "$preset" -j "$jobs"
 }
 
+# The playground's renders are held to the native curvix-render's, which is
+# built first.
+web_stage() {
+  cmake --preset native >/dev/null &&
+    cmake --build --preset native -j "$jobs" --target curvix-render curvix_module &&
+    preset_stage web
+}
+
 for stage in "${stages[@]}"; do
   case "$stage" in
     format) run_stage format format_check ;;
     native | windows | asan | tsan) run_stage "$stage" preset_stage "$stage" ;;
+    web) run_stage web web_stage ;;
     *) echo "unknown stage: $stage" >&2; exit 2 ;;
   esac
 done

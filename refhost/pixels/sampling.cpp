@@ -407,7 +407,7 @@ REFHOST_HOT Sum4 DirectSum(const Source<Pixel> &src, const Box &b, const Span &s
 }
 
 // Boxes of less than 32 square pixels: S stays below 65535 * 2^37 < 2^53.
-constexpr uint64_t kWideAreaLimit = uint64_t(1) << 37;
+[[maybe_unused]] constexpr uint64_t kWideAreaLimit = uint64_t(1) << 37;
 
 // The direct sum of a small box in doubles: the same S, the same quotient.
 // False when the box is too big for it, and nothing written.

@@ -2,7 +2,8 @@
 // held against one list of digests checked in beside this file. The native
 // build writes the list; the Windows build, run under Wine, must reproduce it
 // exactly, so the module the host loads on Windows renders what the native
-// one does, bit for bit. No tolerance: the reference host's sampling is exact
+// one does, bit for bit, and so must the WebAssembly build the playground
+// runs, under node, with the effect linked in. No tolerance: the reference host's sampling is exact
 // integer arithmetic, so any difference is the effect's own arithmetic
 // drifting between compilers, runtimes or instruction sets.
 //
@@ -21,7 +22,11 @@
 #include <vector>
 
 #include "refhost/host.h"
+#if defined(__EMSCRIPTEN__)
+#include "entry/entry_points.h"
+#else
 #include "tests/effect/module_symbols.h"
+#endif
 #include "tests/parity/parity_frames.h"
 
 namespace curvix::parity {
@@ -115,15 +120,24 @@ TEST(Fnv1a64, MatchesThePublishedValues) {
 
 TEST(RenderParity, EveryFrameMatchesTheCheckedInDigest) {
     std::string error;
+    refhost::HostOptions options;
+#if defined(__EMSCRIPTEN__)
+    // WebAssembly loads no module: the effect is linked in, as the playground
+    // links it, and renders on the one thread there is.
+    const auto module = refhost::Module::FromEntryPoints(
+        {"Curvix, linked", curvix::PluginDataEntryFunction2, {{"MainEntry", curvix::MainEntry}}},
+        &error);
+    options.threads = 1;
+#else
     const auto module = refhost::Module::Load(curvix_test::ModulePath(), &error);
+    // Several workers, so that the Windows thread runtime is part of the check.
+    options.threads = 3;
+#endif
     ASSERT_NE(module, nullptr) << error;
 #if defined(_WIN32)
     // The renders must be those of the module as the host finds it on Windows.
     ASSERT_TRUE(module->info().fromResource);
 #endif
-    // Several workers, so that the Windows thread runtime is part of the check.
-    refhost::HostOptions options;
-    options.threads = 3;
     refhost::Host host(*module, options);
     ASSERT_EQ(host.GlobalSetup(), PF_Err_NONE);
     ASSERT_EQ(host.ParamsSetup(), PF_Err_NONE) << host.lastError();

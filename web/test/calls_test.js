@@ -1,0 +1,97 @@
+// The playground's calls under node, with no page: what the page is told when
+// it hands over what it should not, and that a refusal leaves the session as
+// it was. The pixels themselves are held to curvix-render by the browser test.
+//   node calls_test.js PATH/curvix-playground.js
+'use strict';
+
+const assert = require('assert');
+
+const wasm = require(process.argv[2])();
+
+function call(name, ...args) {
+  return JSON.parse(wasm.UTF8ToString(wasm['_' + name](...args)));
+}
+
+const results = [];
+function check(name, body) {
+  try {
+    body();
+    results.push(true);
+    console.log(`ok      ${name}`);
+  } catch (e) {
+    results.push(false);
+    console.log(`FAILED  ${name}\n        ${e.stack || e}`);
+  }
+}
+
+wasm.ready.then(() => {
+  check('a render before the effect is open or before there is a layer is refused in words', () => {
+    assert.match(call('curvix_render', 1, 1).error, /not open/);
+    const opened = call('curvix_open');
+    assert.strictEqual(opened.effect, 'QV Curvix');
+    assert.deepStrictEqual(opened.params.map((p) => p.name), ['Amount', 'Style', 'Adjust To Distance', 'Top', 'Base']);
+    assert.deepStrictEqual(opened.params[1].choices, ['Bend', 'Wavelin', 'Sharp', 'Boxer']);
+    assert.match(call('curvix_render', 1, 1).error, /no image/);
+    // Opening again is the same session.
+    assert.deepStrictEqual(call('curvix_open'), opened);
+  });
+
+  check('values the effect did not register are refused, and the last good one is kept', () => {
+    call('curvix_use_test_card', 64, 48);
+    assert.deepStrictEqual(call('curvix_set_param', 1, 120, 0), {});
+    const cases = [
+      [1, 250.5, 0, /outside -250 to 250/],
+      [1, NaN, 0, /Amount/],
+      [2, 0, 0, /not a choice from 1 to 4/],
+      [2, 5, 0, /not a choice from 1 to 4/],
+      [3, 0.5, 0, /Adjust To Distance: 0.5 is not 0 or 1/],
+      [4, 1e12, 0, /Top/],
+      [0, 1, 0, /no parameter 0/],
+      [6, 1, 0, /no parameter 6/],
+    ];
+    for (const [index, x, y, message] of cases) {
+      assert.match(call('curvix_set_param', index, x, y).error || '', message, `parameter ${index} = ${x}`);
+    }
+    const bent = call('curvix_render', 1, 1);
+    assert.ok(bent.width > 64, 'Amount 120 still bends: ' + JSON.stringify(bent));
+  });
+
+  check('an image too large or empty is refused and the layer stays', () => {
+    const before = call('curvix_render', 1, 0);
+    for (const [w, h] of [[20000, 10], [8000, 8000], [0, 10], [10, -1]]) {
+      assert.strictEqual(wasm._curvix_layer_buffer(w, h), 0, `${w} x ${h}`);
+      assert.match(JSON.parse(wasm.UTF8ToString(wasm._curvix_message())).error, /larger than|empty/);
+    }
+    assert.match(call('curvix_use_test_card', 8, 8).error, /at least 16 x 16/);
+    assert.deepStrictEqual({...call('curvix_render', 1, 0), ms: 0}, {...before, ms: 0});
+  });
+
+  check('a downsample outside 1 to 64 is refused; within it the buffer shrinks', () => {
+    assert.match(call('curvix_render', 0, 1).error, /1 to 64/);
+    assert.match(call('curvix_render', 65, 1).error, /1 to 64/);
+    const full = call('curvix_render', 1, 1);
+    const quarter = call('curvix_render', 4, 1);
+    assert.ok(quarter.width < full.width / 2 && quarter.height < full.height / 2, JSON.stringify(quarter));
+  });
+
+  check('a layer handed over as straight RGBA comes back as it went in where nothing bends', () => {
+    const ptr = wasm._curvix_layer_buffer(3, 2);
+    const rgba = [255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 255, 200, 100, 50, 255, 1, 2, 3, 4];
+    wasm.HEAPU8.set(rgba, ptr);
+    assert.deepStrictEqual(call('curvix_use_layer'), {width: 3, height: 2});
+    call('curvix_set_param', 1, 0, 0);
+    const r = call('curvix_render', 1, 1);
+    assert.deepStrictEqual([r.width, r.height, r.originX, r.originY], [3, 2, 0, 0]);
+    const out = Array.from(wasm.HEAPU8.subarray(wasm._curvix_output_pixels(), wasm._curvix_output_pixels() + 24));
+    // Premultiplied on the way in, so a transparent pixel keeps no colour and
+    // a faint one keeps what its 8 bits of alpha can hold.
+    const want = rgba.slice();
+    want.splice(8, 4, 0, 0, 0, 0);
+    want.splice(20, 4, 0, 0, 0, 4);
+    assert.deepStrictEqual(out, want);
+  });
+
+  const passed = results.filter((r) => r).length;
+  console.log(`${passed} passed, ${results.length - passed} failed`);
+  process.exitCode = passed === results.length ? 0 : 1;
+});
