@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #if defined(__GNUC__)
@@ -50,6 +51,11 @@ struct Call {
     std::map<std::pair<std::string, int32_t>, int> held;
     std::multimap<const PF_ParamDef *, PF_ParamIndex> checkedOut;  // record -> index
     int addParamCalls = 0;
+    // The widest box a sample of this call was handed (by area), for the
+    // ledger; the area alone is also kept where every sample can compare
+    // with it cheaply.
+    std::atomic<int64_t> widestArea{std::numeric_limits<int64_t>::min()};
+    PF_Fixed widestBox[3] = {0, 0, 0};  // x_radius, y_radius, area
 
     const KnownWorld *Find(const void *data) const {
         if (data == nullptr) return nullptr;
@@ -121,6 +127,17 @@ struct Host::Internals {
     REFHOST_COLD static void SwitchTally(Host *host) {
         FlushTally();
         tlsTally.host = host;
+    }
+
+    // A box wider than any before it in this call; rare after a call's
+    // first samples.
+    REFHOST_COLD static void RecordWidest(Call *call, const PF_SampPB &box) {
+        std::lock_guard<std::mutex> lock(call->mutex);
+        if (box.area <= call->widestArea.load(std::memory_order_relaxed)) return;
+        call->widestBox[0] = box.x_radius;
+        call->widestBox[1] = box.y_radius;
+        call->widestBox[2] = box.area;
+        call->widestArea.store(box.area, std::memory_order_relaxed);
     }
 
     // ---- The basic suite ----------------------------------------------------
@@ -432,6 +449,8 @@ struct Host::Internals {
         const int64_t expectedArea =
             ((int64_t(params->x_radius) * int64_t(params->y_radius)) >> 16) * 4;
         if (int64_t(params->area) != expectedArea) ++tally.bad;
+        if (params->area > call->widestArea.load(std::memory_order_relaxed))
+            RecordWidest(call, *params);
 
         const Faults &faults = call->host->options_.faults;
         if (faults.failSampleAt > 0 &&
@@ -909,6 +928,12 @@ PF_Err Host::Dispatch(PF_Cmd cmd, CallFrame &frame) {
         err = module_.entry()(cmd, &frame.in_data, &frame.out_data, frame.params.data(),
                               frame.output, nullptr);
         I::FlushTally();
+    }
+    if (call.widestArea.load() != std::numeric_limits<int64_t>::min()) {
+        std::lock_guard<std::mutex> lock(call.mutex);
+        I::Log(&call,
+               LedgerEntry{
+                   "area_sample", {}, {call.widestBox[0], call.widestBox[1], call.widestBox[2]}});
     }
     LedgerEntry closed("MainEntry returned", {}, {cmd});
     closed.result = err;
