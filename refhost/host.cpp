@@ -910,8 +910,13 @@ PF_Err Host::Dispatch(PF_Cmd cmd, CallFrame &frame) {
     call.cmd = cmd;
     call.highQuality = frame.in_data.quality == PF_Quality_HI;
     if (frame.layer != nullptr) {
-        call.worlds.push_back({frame.layer->effectWorld(), frame.layer->depth(), false,
-                               std::make_shared<const AreaSampler>(frame.layer->effectWorld())});
+        // A table the layer's sampler builds is built by as many threads as
+        // the iteration has.
+        SamplerOptions sampling;
+        sampling.buildThreads = pool_->threads();
+        call.worlds.push_back(
+            {frame.layer->effectWorld(), frame.layer->depth(), false,
+             std::make_shared<const AreaSampler>(frame.layer->effectWorld(), sampling)});
     }
     if (frame.outputWorld) {
         call.worlds.push_back(

@@ -111,6 +111,9 @@ struct SamplerOptions {
     // or every span for an 8-bit world of up to 16843009 pixels. A larger
     // value is held to that.
     int64_t narrowTablePixels = -1;
+    // Threads that build a table, the one that first needs it included;
+    // 0: one per core.
+    int buildThreads = 0;
 };
 
 // Samples one world, many times, from any number of threads, with exactly the

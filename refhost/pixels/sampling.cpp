@@ -22,6 +22,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "refhost/pixels/pixels.h"
 
@@ -530,14 +533,34 @@ REFHOST_HOT bool DirectSumWide(const Source<Pixel> &src, const Box &b, const Spa
 // is S: in 64 bits where S < 2^64, that is for the narrow table, in 128 for
 // the wide one.
 
+// The bytes come as a world's do, in large pages where the system has them
+// and from the mappings given back before: a table is as large as a frame,
+// and its build would otherwise spend much of its time in the system's page
+// faults, which do not spread over threads. The build writes every entry, so
+// the bytes need no clearing.
 template <class T>
 struct SampleTable {
     int64_t width = 0;
     int64_t height = 0;
     int64_t stride = 0;  // T per lattice row
     int64_t bands = 0;   // column bands of the build
-    std::unique_ptr<T[]> sums;
-    std::unique_ptr<Lanes4<T>[]> bandStarts;  // per row: the sums left of each band
+    PageBuffer storage;
+    T *sums = nullptr;
+    Lanes4<T> *bandStarts = nullptr;  // per row: the sums left of each band
+
+    // False, and nothing held, when the system has no room for it.
+    bool Allocate(int64_t points, int64_t starts) {
+        const size_t sumBytes = size_t(points) * 4 * sizeof(T);
+        try {
+            storage = PageBuffer(sumBytes + size_t(starts) * sizeof(Lanes4<T>),
+                                 PageBuffer::Contents::Any);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        sums = reinterpret_cast<T *>(storage.data());
+        bandStarts = reinterpret_cast<Lanes4<T> *>(storage.data() + sumBytes);
+        return true;
+    }
 
     T *At(int64_t a, int64_t b) { return &sums[size_t(b * stride + a * 4)]; }
     Lanes4<T> Load(int64_t a, int64_t b) const {
@@ -708,13 +731,25 @@ struct LazyTable {
         FinishUnit();
     }
 
-    // Whoever needs the table while it is being built helps build it, so a
-    // render on many threads does not wait for one thread to sum the layer.
     template <class Pixel>
-    const SampleTable<T> *Get(const Source<Pixel> &src, int64_t maxPoints) {
+    void BuildUnits(const Source<Pixel> &src) {
+        for (;;) {
+            const int64_t unit = nextUnit.fetch_add(1);
+            if (unit >= rowUnits + columnUnits) return;
+            BuildUnit(src, unit);
+        }
+    }
+
+    // Whoever needs the table while it is being built helps build it, and
+    // the thread that starts it brings up to buildThreads - 1 helpers: the
+    // first box that needs it may come from one row of the render, and the
+    // render's other threads would then wait for one thread to sum the layer.
+    template <class Pixel>
+    const SampleTable<T> *Get(const Source<Pixel> &src, int64_t maxPoints, int buildThreads) {
         const int now = status.load();
         if (now == kReady) return &table;
         if (now == kUnavailable) return nullptr;
+        bool started = false;
         std::call_once(allocated, [&] {
             const int64_t points = (src.width + 1) * (src.height + 1);
             if (src.width == 0 || points > maxPoints) {
@@ -722,11 +757,7 @@ struct LazyTable {
                 return;
             }
             const int64_t bands = (src.width + kTableColumnsPerUnit - 1) / kTableColumnsPerUnit;
-            table.sums.reset(new (std::nothrow) T[size_t(points) * 4]);
-            table.bandStarts.reset(new (std::nothrow) Lanes4<T>[size_t(src.height * (bands + 1))]);
-            if (!table.sums || !table.bandStarts) {
-                table.sums.reset();
-                table.bandStarts.reset();
+            if (!table.Allocate(points, src.height * (bands + 1))) {
                 status.store(kUnavailable);
                 return;
             }
@@ -736,13 +767,21 @@ struct LazyTable {
             table.bands = bands;
             rowUnits = (src.height + kTableRowsPerUnit - 1) / kTableRowsPerUnit;
             columnUnits = bands;
+            started = true;
         });
         if (status.load() == kUnavailable) return nullptr;
-        for (;;) {
-            const int64_t unit = nextUnit.fetch_add(1);
-            if (unit >= rowUnits + columnUnits) break;
-            BuildUnit(src, unit);
+        std::vector<std::thread> helpers;
+        if (started) {
+            const int64_t wanted = std::min<int64_t>(buildThreads, rowUnits + columnUnits) - 1;
+            try {
+                for (int64_t k = 0; k < wanted; ++k)
+                    helpers.emplace_back([this, &src] { BuildUnits(src); });
+            } catch (const std::system_error &) {
+                // Fewer helpers, or none: the units get built all the same.
+            }
         }
+        BuildUnits(src);
+        for (std::thread &helper : helpers) helper.join();
         WaitFor([&] { return status.load() == kReady; });
         return &table;
     }
@@ -757,8 +796,8 @@ constexpr int64_t kNarrowTableSpan = int64_t(1) << 16;
 template <class Pixel>
 int64_t ExactNarrowSpan(const Source<Pixel> &src) {
     using Channel = typename PixelTraits<Pixel>::Channel;
-    const uint64_t total = uint64_t(src.width) * uint64_t(src.height) *
-                           uint64_t(std::numeric_limits<Channel>::max());
+    const uint64_t total =
+        uint64_t(src.width) * uint64_t(src.height) * uint64_t(std::numeric_limits<Channel>::max());
     return total < (uint64_t(1) << 32) ? std::numeric_limits<int64_t>::max() : kNarrowTableSpan;
 }
 
@@ -823,6 +862,7 @@ struct AreaSampler::State {
     SamplerOptions options;
     bool deep = false;
     int64_t narrowSpan = 0;
+    int buildThreads = 1;
 
     LazyTable<uint32_t> narrow;
     LazyTable<uint64_t> wide;
@@ -832,10 +872,10 @@ struct AreaSampler::State {
         State *state;
         const Source<Pixel> &src;
         const SampleTable<uint32_t> *Narrow() const {
-            return state->narrow.Get(src, state->options.maxTablePoints);
+            return state->narrow.Get(src, state->options.maxTablePoints, state->buildThreads);
         }
         const SampleTable<uint64_t> *Wide() const {
-            return state->wide.Get(src, state->options.maxTablePoints);
+            return state->wide.Get(src, state->options.maxTablePoints, state->buildThreads);
         }
     };
 
@@ -858,6 +898,9 @@ AreaSampler::AreaSampler(const PF_EffectWorld &src, SamplerOptions options)
                                        : ExactNarrowSpan(Source<PF_Pixel>(src));
     state_->narrowSpan =
         options.narrowTablePixels < 0 ? exact : std::min(options.narrowTablePixels, exact);
+    state_->buildThreads = options.buildThreads > 0
+                               ? options.buildThreads
+                               : std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 AreaSampler::~AreaSampler() = default;
