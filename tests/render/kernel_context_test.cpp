@@ -42,6 +42,7 @@ TEST(ComputeKernelContext, CarriesTheGeometryAndTheFrameRecords) {
     EXPECT_EQ(k.originX, 10);
     EXPECT_EQ(k.originY, -20);
     EXPECT_EQ(k.inData, &records.inData);
+    EXPECT_EQ(k.floatSums, nullptr);
 
     // The box waits for the style; the rest of the template stays clear.
     const PF_SampPB &s = k.sampling;
