@@ -545,11 +545,12 @@ TEST(FloatKernels, BigBoxesComeFromTheRunningSums) {
     }
 
     // The renders that need them. No box of the effect's covers more than
-    // 32768 square pixels, and boxes that meet more than 65536 pixels of a
-    // layer are long and thin: 16384 x 0.5 px, the longest, on a layer of
-    // 40000 x 8 px meets 32770 x 3. On a layer of 20000 x 8 it meets 60000,
-    // which the filter sums pixel by pixel; so it does the boxes of the
-    // example frame, and any box at normal quality.
+    // 32768 square pixels, so only long, thin boxes meet more than 65536
+    // pixels of a layer, and only of a long one. The longest, of radii 16384
+    // and 0.5 px, meets at most 2 x 16384 + 2 columns of 3 rows: on a layer of
+    // 40000 x 8 px that is too many to sum pixel by pixel; on one of
+    // 20000 x 8 px, 20000 x 3 are not, nor are the boxes of the example
+    // frame, nor any box at normal quality.
     Frame big;
     big.width = 40000, big.height = 8;
     big.amount = 250;
