@@ -29,6 +29,23 @@ PF_Err ConstantSample16(PF_ProgPtr, PF_Fixed, PF_Fixed, const PF_SampPB *, PF_Pi
 constexpr std::array<std::pair<BendStyle, const char *>, 4> kStyles = {
     {{Bend, "bend"}, {Wavelin, "wavelin"}, {Sharp, "sharp"}, {Boxer, "boxer"}}};
 
+// Top and Base of one figure, in layer pixels.
+struct Axis {
+    double topX, topY, baseX, baseY;
+};
+
+// A Base-Top axis of 8 pixels across the middle of the 4K layer (of 1/270 of
+// the layer's height on any layer, so that the quick frame's boxes are the
+// same), at Amount 150: Sharp's box is 291 x 0.5 pixels on every bent pixel,
+// against the scene's 2 x 0.5. A user animating Top towards Base passes it.
+inline constexpr double kShortAxisAmount = 150.0;
+
+Axis ShortAxis(const Scene &scene) {
+    const double half = scene.height / 540.0;
+    return {scene.width * 0.5, scene.height * 0.5 - half, scene.width * 0.5,
+            scene.height * 0.5 + half};
+}
+
 }  // namespace
 
 class EffectRig {
@@ -83,6 +100,14 @@ public:
         return host.params().Set(host.params().IndexOf("Amount"), amount, error);
     }
 
+    bool SetAxis(refhost::Host &host, const Axis &axis, std::string *error) {
+        refhost::ParamStore &p = host.params();
+        return p.Set(p.IndexOf("Top"), refhost::ParamValue{axis.topX, axis.topY}, error) &&
+               p.Set(p.IndexOf("Base"), refhost::ParamValue{axis.baseX, axis.baseY}, error);
+    }
+
+    Axis SceneAxis() const { return {scene.topX, scene.topY, scene.baseX, scene.baseY}; }
+
 private:
     bool SetSceneValues(refhost::Host &host, std::string *error) {
         refhost::ParamStore &p = host.params();
@@ -122,9 +147,10 @@ namespace {
 
 // One render as users run it: frame set-up, the output world, the render.
 void RenderFigure(benchmark::State &state, EffectRig &rig, refhost::Host &host, BendStyle style,
-                  double amount, int bits, bool high) {
+                  double amount, int bits, bool high, const Axis &axis) {
     std::string error;
-    if (!rig.SetStyle(host, style, &error) || !rig.SetAmount(host, amount, &error)) {
+    if (!rig.SetStyle(host, style, &error) || !rig.SetAmount(host, amount, &error) ||
+        !rig.SetAxis(host, axis, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -163,7 +189,7 @@ void RegisterEffect(Figures &figures, const std::shared_ptr<EffectRig> &rig) {
         figures.Add("effect/nothing_bends/" + BitsLabel(bits) + "/" + ThreadsLabel(1), bits, 1,
                     [rig, bits](benchmark::State &state) {
                         RenderFigure(state, *rig, rig->host(1, Sampler::Host), Bend, 0.0, bits,
-                                     true);
+                                     true, rig->SceneAxis());
                     });
     }
     for (const auto &[sampler, group] : samplers) {
@@ -179,11 +205,25 @@ void RegisterEffect(Figures &figures, const std::shared_ptr<EffectRig> &rig) {
                         figures.Add(name, bits, threads,
                                     [rig, s, st, bits, high, threads](benchmark::State &state) {
                                         RenderFigure(state, *rig, rig->host(threads, s), st,
-                                                     rig->scene.amount, bits, high);
+                                                     rig->scene.amount, bits, high,
+                                                     rig->SceneAxis());
                                     });
                     }
                 }
             }
+        }
+    }
+}
+
+void RegisterShortAxis(Figures &figures, const std::shared_ptr<EffectRig> &rig) {
+    for (int threads : {1, rig->allCores}) {
+        for (int bits : {8, 16}) {
+            figures.Add(ShortAxisName(bits, threads), bits, threads,
+                        [rig, bits, threads](benchmark::State &state) {
+                            RenderFigure(state, *rig, rig->host(threads, EffectRig::Sampler::Host),
+                                         Sharp, kShortAxisAmount, bits, true,
+                                         ShortAxis(rig->scene));
+                        });
         }
     }
 }
@@ -219,8 +259,12 @@ void RegisterHostSampling(Figures &figures, const std::shared_ptr<EffectRig> &ri
     auto positions =
         std::make_shared<std::vector<std::pair<PF_Fixed, PF_Fixed>>>(SamplePositions(rig->scene));
     // In 16.16: the half-pixel box, the effect's typical high-quality box on
-    // the 4K frame, and boxes up to the effect's largest, 90.5 pixels.
-    const PF_Fixed radii[] = {0x8000, 0x18000, 0x80000, 0x200000, 0x5A8000};
+    // the 4K frame, larger boxes up to the largest square whose area the
+    // field holds (90.5 pixels), and boxes far beyond what the effect hands
+    // over, up to the widest radius the field holds: every box from 32
+    // covered pixels on costs the same, and the last covers the whole layer.
+    const PF_Fixed radii[] = {0x8000,   0x18000,        0x80000,  0x200000,
+                              0x5A8000, 1000 * 0x10000, INT32_MAX};
     for (int bits : {8, 16}) {
         for (PF_Fixed radius : radii) {
             char label[32];

@@ -26,9 +26,14 @@ OutputBox EffectOutputBox(EffectRig &rig);
 // the host's copy of the layer and the render of a frame that bends nothing.
 void RegisterEffect(Figures &figures, const std::shared_ptr<EffectRig> &rig);
 
+// Sharp on a Base-Top axis of 8 pixels of the 4K layer: a box of 291 x 0.5
+// pixels for every bent pixel, and the host's running-sum table built for the
+// render; next to the scene's Sharp render, whose boxes are 2 x 0.5 pixels.
+void RegisterShortAxis(Figures &figures, const std::shared_ptr<EffectRig> &rig);
+
 // The host's sampler alone, at box radii from the half-pixel box up to the
-// largest the effect hands over, so that its cost per box shows apart from
-// the box's size.
+// widest the field holds, so that its cost per box shows apart from the box's
+// size.
 void RegisterHostSampling(Figures &figures, const std::shared_ptr<EffectRig> &rig);
 
 // Frame set-up alone, of a 64 x 64 and of a 30000 x 30000 layer.

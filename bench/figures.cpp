@@ -20,6 +20,10 @@ std::string OpenCvTimedName(int bits, int threads) {
     return "peer/opencv_remap/map_timed/" + BitsLabel(bits) + "/" + ThreadsLabel(threads);
 }
 
+std::string ShortAxisName(int bits, int threads) {
+    return "effect/sharp_short_axis/" + BitsLabel(bits) + "/high/" + ThreadsLabel(threads);
+}
+
 void Figures::Add(const std::string &name, int bits, int threads, Body body) {
     benchmark::RegisterBenchmark(name.c_str(), std::move(body))
         ->UseRealTime()
@@ -123,6 +127,18 @@ void PrintGoals(const Medians &medians, int allCores) {
                           ThreadsLabel(allCores),
                       EffectName(style, 8, high, 1), EffectName(style, 8, high, allCores), 8.0,
                       false);
+        }
+    }
+    // A box of 291 pixels costs what one of 2 does: the host reads it from its
+    // running-sum table, which this render builds, at the cost of a sample
+    // that does not grow with the box.
+    for (int threads : {1, allCores}) {
+        for (int bits : {8, 16}) {
+            PrintGoal(medians,
+                      "sharp " + BitsLabel(bits) + " high, 291 px box / 2 px box, " +
+                          ThreadsLabel(threads),
+                      ShortAxisName(bits, threads), EffectName("sharp", bits, true, threads), 1.5,
+                      true);
         }
     }
     // "The same": a cost that grew with the layer would make this ratio

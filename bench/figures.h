@@ -25,6 +25,8 @@ std::string BitsLabel(int bits);        // "8bit"
 // The names of the two figures every other is measured against.
 std::string MemcpyName(int bits);
 std::string OpenCvTimedName(int bits, int threads);
+// Sharp at high quality on the short axis, whose boxes are 291 x 0.5 pixels.
+std::string ShortAxisName(int bits, int threads);
 
 class Figures {
 public:

@@ -80,6 +80,7 @@ int Run(int argc, char **argv) {
     RegisterLimits(figures, scene);
     RegisterPeers(figures, scene, box, allCores);
     RegisterEffect(figures, rig);
+    RegisterShortAxis(figures, rig);
     RegisterHostSampling(figures, rig);
     RegisterFrameSetup(figures, rig);
 

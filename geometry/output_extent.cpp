@@ -28,13 +28,21 @@ A_long LowerBound(double minimum) {
     return lo;
 }
 
-A_long Size(double maximum, A_long lowerBound) {
+// One axis of the buffer: from the lower bound to the rounded-up upper one,
+// at most kMaxOutputSize wide. When that limit cuts the written window, it
+// keeps the end that holds the layer: a window that starts at a bound far
+// out on the low side would hold only what the bend threw there, and the
+// layer itself would fall outside it.
+AxisExtent Window(double minimum, double maximum, A_long layerSize) {
     // In 64 bits, so that a saturated upper bound minus a negative lower bound
     // clamps instead of overflowing.
-    const int64_t size =
-        int64_t{TruncateToInt32(maximum + kUpperBoundRounding)} - int64_t{lowerBound};
-    return static_cast<A_long>(
-        std::max<int64_t>(std::min<int64_t>(size, kMaxOutputSize), kMinOutputSize));
+    int64_t lower = LowerBound(minimum);
+    const int64_t upper = TruncateToInt32(maximum + kUpperBoundRounding);
+    if (upper - lower > kMaxOutputSize)
+        lower = std::max(lower, std::min<int64_t>(upper, layerSize) - kMaxOutputSize);
+    const int64_t size = std::clamp<int64_t>(upper - lower, kMinOutputSize, kMaxOutputSize);
+    // lower stays between -30001 and 2^31 - 1, so its negation is in range.
+    return {static_cast<A_long>(lower), static_cast<A_long>(size)};
 }
 
 void Append(SampleList &list, double x, double y) {
@@ -66,11 +74,10 @@ void AddEdgeCrossings(SampleList &list, double px, double py, double dx, double 
     }
 }
 
-OutputExtent ExtentOfBox(const LayerBox &box) {
-    const A_long loX = LowerBound(box.minX);
-    const A_long loY = LowerBound(box.minY);
-    // loX is at least -30001, so its negation is always in range.
-    return {Size(box.maxX, loX), Size(box.maxY, loY), -loX, -loY};
+OutputExtent ExtentOfBox(const LayerBox &box, A_long layerWidth, A_long layerHeight) {
+    const AxisExtent x = Window(box.minX, box.maxX, layerWidth);
+    const AxisExtent y = Window(box.minY, box.maxY, layerHeight);
+    return {x.size, y.size, -x.lower, -y.lower};
 }
 
 PF_Err FrameSetup(RenderContext *context) {
@@ -131,7 +138,7 @@ PF_Err FrameSetup(RenderContext *context) {
     }
     if (bentCount == 0) return PF_Err_NONE;
 
-    const OutputExtent extent = ExtentOfBox(box);
+    const OutputExtent extent = ExtentOfBox(box, layer.width, layer.height);
     outData->width = extent.width;
     outData->height = extent.height;
     outData->origin.h = extent.originH;

@@ -39,9 +39,15 @@ struct OutputExtent {
     A_long originH, originV;
 };
 
-// The buffer that holds the box: whole pixels, clamped to the sizes above.
-// Any box, however absurd (huge, infinite, NaN), gives a defined extent.
-OutputExtent ExtentOfBox(const LayerBox &box);
+struct AxisExtent {
+    A_long lower, size;
+};
+
+// The buffer that holds the box: whole pixels, clamped to the sizes above,
+// and where a size is cut, the part that holds the layer of this size (in
+// pixels of the current render) is kept. Any box, however absurd (huge,
+// infinite, NaN), gives a defined extent.
+OutputExtent ExtentOfBox(const LayerBox &box, A_long layerWidth, A_long layerHeight);
 
 // Writes out_data's width, height and origin when anything bends, and
 // nothing otherwise. A host without the records or the square root it needs

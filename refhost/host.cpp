@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "refhost/callbacks.h"
@@ -203,8 +204,13 @@ PF_Err Host::Dispatch(PF_Cmd cmd, CallFrame &frame) {
     call.cmd = cmd;
     call.highQuality = frame.in_data.quality == PF_Quality_HI;
     if (frame.layer != nullptr) {
-        call.worlds.push_back({frame.layer->effectWorld(), frame.layer->depth(), false,
-                               std::make_shared<const AreaSampler>(frame.layer->effectWorld())});
+        // A table the layer's sampler builds is built by as many threads as
+        // the iteration has.
+        SamplerOptions sampling;
+        sampling.buildThreads = state_->pool->threads();
+        call.worlds.push_back(
+            {frame.layer->effectWorld(), frame.layer->depth(), false,
+             std::make_shared<const AreaSampler>(frame.layer->effectWorld(), sampling)});
     }
     if (frame.outputWorld) {
         call.worlds.push_back(
@@ -224,6 +230,12 @@ PF_Err Host::Dispatch(PF_Cmd cmd, CallFrame &frame) {
         err = module_.entry()(cmd, &frame.in_data, &frame.out_data, frame.params.data(),
                               frame.output, nullptr);
         detail::FlushSampleTally();
+    }
+    if (logged && call.widestArea.load() != std::numeric_limits<int64_t>::min()) {
+        std::lock_guard<std::mutex> lock(call.mutex);
+        detail::Log(&call, LedgerEntry{"area_sample",
+                                       {},
+                                       {call.widestBox[0], call.widestBox[1], call.widestBox[2]}});
     }
     if (logged) {
         LedgerEntry closed("MainEntry returned", {}, {cmd});

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,11 @@ struct Call {
     std::map<std::pair<std::string, int32_t>, int> held;
     std::multimap<const PF_ParamDef *, PF_ParamIndex> checkedOut;  // record -> index
     int addParamCalls = 0;
+    // The widest box a sample of this call was handed (by area), for the
+    // ledger; the area alone is also kept where every sample can compare
+    // with it cheaply.
+    std::atomic<int64_t> widestArea{std::numeric_limits<int64_t>::min()};
+    PF_Fixed widestBox[3] = {0, 0, 0};  // x_radius, y_radius, area
 
     const KnownWorld *Find(const void *data) const {
         if (data == nullptr) return nullptr;

@@ -30,8 +30,11 @@ namespace refhost {
 //   "sprintf"           text the formatted result (as stored)
 //   "sqrt"              value the argument
 //   "copy"              args {src width, src height, dst width, dst height}
-//   "iterate"           text suite name, args {left, top, right, bottom, progress_base,
-//   progress_final} "abort", "progress" args {current, total} for progress
+//   "iterate"           text suite name,
+//                       args {left, top, right, bottom, progress_base, progress_final}
+//   "abort", "progress" args {current, total} for progress
+//   "area_sample"       args {x_radius, y_radius, area} of the widest box (by area)
+//                       of the call's samples; once, as the call ends, if it sampled
 // `note` explains a refusal by the host (a fault switch, a bad argument).
 struct LedgerEntry {
     LedgerEntry() = default;

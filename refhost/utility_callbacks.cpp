@@ -35,6 +35,17 @@ REFHOST_COLD void SwitchTally(HostState *host) {
     tlsTally.host = host;
 }
 
+// A box wider than any before it in this call; rare after a call's first
+// samples.
+REFHOST_COLD void RecordWidest(Call *call, const PF_SampPB &box) {
+    std::lock_guard<std::mutex> lock(call->mutex);
+    if (box.area <= call->widestArea.load(std::memory_order_relaxed)) return;
+    call->widestBox[0] = box.x_radius;
+    call->widestBox[1] = box.y_radius;
+    call->widestBox[2] = box.area;
+    call->widestArea.store(box.area, std::memory_order_relaxed);
+}
+
 // The bytes left in a destination the host knows the size of; 0 if unknown.
 size_t KnownCapacity(const char *buffer) {
     const Call *call = ThreadCall();
@@ -150,6 +161,8 @@ PF_Err AreaSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB
     const int64_t expectedArea =
         ((int64_t(params->x_radius) * int64_t(params->y_radius)) >> 16) * 4;
     if (int64_t(params->area) != expectedArea) ++tally.bad;
+    if (params->area > call->widestArea.load(std::memory_order_relaxed))
+        RecordWidest(call, *params);
 
     const Faults &faults = call->host->options.faults;
     if (faults.failSampleAt > 0 &&

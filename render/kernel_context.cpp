@@ -1,10 +1,7 @@
 #include "render/kernel_context.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include "geometry/int_conversion.h"
 
 namespace curvix {
 namespace {
@@ -16,10 +13,10 @@ inline constexpr double kWavelinStepFactor = 0.5;
 inline constexpr double kSharpStepFactor = 1.41;
 inline constexpr double kWavelinGainFactor = 2.0;
 
-void SetBox(PF_SampPB &sampling, PF_Fixed xRadius, PF_Fixed yRadius) {
-    sampling.x_radius = xRadius;
-    sampling.y_radius = yRadius;
-    sampling.area = SampleArea(xRadius, yRadius);
+void SetBox(PF_SampPB &sampling, const SampleBox &box) {
+    sampling.x_radius = box.xRadius;
+    sampling.y_radius = box.yRadius;
+    sampling.area = box.area;
 }
 
 }  // namespace
@@ -43,6 +40,7 @@ KernelContext ComputeKernelContext(const BendGeometry &geometry, const RenderCon
     k.originX = context.inData->output_origin_x;
     k.originY = context.inData->output_origin_y;
     k.inData = context.inData;
+    k.floatSums = nullptr;
     std::memset(&k.sampling, 0, sizeof k.sampling);
     k.sampling.src = context.input;
     return k;
@@ -52,15 +50,15 @@ bool SetUpStyleSampling(KernelContext &context, BendStyle style) {
     switch (style) {
         case Bend:
             context.profileStep *= kBendStepFactor;
-            SetBox(context.sampling, kMinSampleRadius, kMinSampleRadius);
+            SetBox(context.sampling, kHalfPixelBox);
             return true;
         case Wavelin:
             context.profileStep *= kWavelinStepFactor;
             context.radiusGainX *= kWavelinGainFactor;
             context.radiusGainY *= kWavelinGainFactor;
             // At normal quality the kernels hand this box over as it is, so it
-            // must be a real one: Bend's half-pixel box.
-            SetBox(context.sampling, kMinSampleRadius, kMinSampleRadius);
+            // must be a real one: Bend's.
+            SetBox(context.sampling, kHalfPixelBox);
             return true;
         case Sharp:
             context.profileStep *= kSharpStepFactor;
@@ -68,10 +66,9 @@ bool SetUpStyleSampling(KernelContext &context, BendStyle style) {
                 std::fabs(context.fixedPerUnitX * context.shiftX * context.profileStep);
             context.radiusGainY =
                 std::fabs(context.fixedPerUnitY * context.shiftY * context.profileStep);
-            SetBox(context.sampling, SampleRadius(context.radiusGainX),
-                   SampleRadius(context.radiusGainY));
+            SetBox(context.sampling, SamplingBox(context.radiusGainX, context.radiusGainY));
             return true;
-        case Boxer: SetBox(context.sampling, kMinSampleRadius, kMinSampleRadius); return true;
+        case Boxer: SetBox(context.sampling, kHalfPixelBox); return true;
     }
     return false;
 }

@@ -3,16 +3,16 @@
 #ifndef CURVIX_RENDER_KERNEL_CONTEXT_H
 #define CURVIX_RENDER_KERNEL_CONTEXT_H
 
-#include <algorithm>
 #include <cstdint>
 
 #include "entry/render_context.h"
 #include "geometry/bend_model.h"
-#include "geometry/int_conversion.h"
 #include "host/effect_api.h"
 #include "params/bend_params.h"
 
 namespace curvix {
+
+struct FloatBoxSums;
 
 // The field order is part of the contract with anyone who inspects a context
 // (tests, debuggers): note axisY before axisX, while shiftX comes before
@@ -29,28 +29,61 @@ struct KernelContext {
     double fixedPerUnitX, fixedPerUnitY;  // 16.16 layer pixels per working unit
     PF_SampPB sampling;                   // the box template; src is the input layer
     PF_InData *inData;
+    // Float renders only, and only when their boxes can be too big to sum
+    // pixel by pixel: the layer's running sums, owned by the render driver.
+    const FloatBoxSums *floatSums;
 };
 
-// Sampling radii, in 16.16. Every box the effect hands to a sampler lies in
-// [kMinSampleRadius, kMaxSampleRadius] on each axis, which keeps its area below
-// 2^31 and the sampler's cost bounded, whatever the geometry.
-inline constexpr PF_Fixed kMinSampleRadius = 0x8000;    // half a pixel
-inline constexpr PF_Fixed kMaxSampleRadius = 0x5A8000;  // 90.5 pixels
+// Sampling boxes, in 16.16. x_radius, y_radius and area are signed 32-bit
+// fields, and area is ((x_radius * y_radius) >> 16) * 4: it fits exactly when
+// the product of the radii is at most kMaxSampleProduct.
+inline constexpr PF_Fixed kMinSampleRadius = 0x8000;  // half a pixel
+inline constexpr int64_t kMaxSampleProduct = (int64_t{1} << 45) - 1;
+// The largest square box whose area fits: floor(sqrt(kMaxSampleProduct)).
+inline constexpr int64_t kMaxSquareSampleRadius = 5931641;
+static_assert(kMaxSquareSampleRadius * kMaxSquareSampleRadius <= kMaxSampleProduct &&
+              (kMaxSquareSampleRadius + 1) * (kMaxSquareSampleRadius + 1) > kMaxSampleProduct);
 
-// Conversion to a 16.16 radius: the integer part of gain (toward zero, NaN as
-// 0, saturating), plus half a pixel, held to the radius range. Inline: every
-// high-quality pixel forms a box.
-inline PF_Fixed SampleRadius(double gain) {
-    const int64_t radius = int64_t{TruncateToInt32(gain)} + kMinSampleRadius;
-    return static_cast<PF_Fixed>(std::clamp<int64_t>(radius, kMinSampleRadius, kMaxSampleRadius));
+struct SampleBox {
+    PF_Fixed xRadius, yRadius, area;
+};
+
+// One radius from its gain: the integer part (toward zero) plus half a pixel,
+// held to the field. A gain that is no number counts as 0, and so does a
+// negative one, which no box is made from (gains and profile changes are
+// never negative) and which would only stand for less than half a pixel.
+constexpr int64_t SampleRadius(double gain) {
+    constexpr double kFirstBeyondField = double(INT32_MAX) - kMinSampleRadius + 1.0;
+    if (!(gain > 0.0)) return kMinSampleRadius;
+    if (gain >= kFirstBeyondField) return INT32_MAX;
+    return static_cast<int64_t>(gain) + kMinSampleRadius;
 }
 
-// The full box area in 16.16 for two radii: ((rx * ry) >> 16) * 4, with the
-// product in 64 bits. For radii in the radius range the result fits.
-inline PF_Fixed SampleArea(PF_Fixed xRadius, PF_Fixed yRadius) {
-    const int64_t product = static_cast<int64_t>(xRadius) * static_cast<int64_t>(yRadius);
-    return static_cast<PF_Fixed>((product >> 16) * 4);
+// The box for two gains: the radii as they are wherever their area fits.
+// Otherwise the short side stays and the long side gives up only what the
+// area field needs; two sides that are both too long for that meet at the
+// largest square. In the header: every high-quality pixel of three styles
+// forms one.
+constexpr SampleBox SamplingBox(double xGain, double yGain) {
+    int64_t xRadius = SampleRadius(xGain);
+    int64_t yRadius = SampleRadius(yGain);
+    if (xRadius * yRadius > kMaxSampleProduct) {
+        int64_t &shorter = xRadius < yRadius ? xRadius : yRadius;
+        int64_t &longer = xRadius < yRadius ? yRadius : xRadius;
+        if (shorter > kMaxSquareSampleRadius) {
+            shorter = longer = kMaxSquareSampleRadius;
+        } else {
+            longer = kMaxSampleProduct / shorter;
+        }
+    }
+    const int64_t area = ((xRadius * yRadius) >> 16) * 4;
+    return {static_cast<PF_Fixed>(xRadius), static_cast<PF_Fixed>(yRadius),
+            static_cast<PF_Fixed>(area)};
 }
+
+// One pixel: Bend's box, and the one Wavelin and Boxer hand over at normal
+// quality.
+inline constexpr SampleBox kHalfPixelBox = SamplingBox(0.0, 0.0);
 
 // Everything but the style's box: the box stays 0 and src is the input.
 KernelContext ComputeKernelContext(const BendGeometry &geometry, const RenderContext &context);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "geometry/bend_model.h"
 #include "host/effect_api.h"
@@ -49,9 +50,10 @@ inline void CopyLayerPixel(const PF_EffectWorld *src, int64_t cx, int64_t cy, Pi
 // The box of a bent pixel at high quality, from the profile's change over the
 // profile step: each radius grows with its own gain.
 inline void HighQualityBox(const KernelContext &k, double change, PF_SampPB &box) {
-    box.x_radius = SampleRadius(change * k.radiusGainX);
-    box.y_radius = SampleRadius(change * k.radiusGainY);
-    box.area = SampleArea(box.x_radius, box.y_radius);
+    const SampleBox b = SamplingBox(change * k.radiusGainX, change * k.radiusGainY);
+    box.x_radius = b.xRadius;
+    box.y_radius = b.yRadius;
+    box.area = b.area;
 }
 
 // How much the profile value changes over one profile step from t, for a bent
@@ -76,10 +78,34 @@ inline double ProfileChange(double t, double y, double step) {
 
 // Float worlds get no host sampler, so their bent pixels go through the
 // effect's own filter with the host's meaning: at high quality the average of
-// the box around (x, y), each pixel weighted by its overlap and the outside
-// counting as transparent black, unrounded; otherwise the nearest pixel.
+// the box around (x, y), each radius at least half a pixel, each pixel
+// weighted by its overlap and the outside counting as transparent black,
+// unrounded; otherwise the nearest pixel. A channel value that is not a
+// finite number counts as 0 in a box, so that it cannot spread over the box's
+// worth of output, nor into the running sums.
+//
+// A box that meets at most kFloatDirectPixels of the layer is summed pixel by
+// pixel; a bigger one is read from the layer's running sums when the render
+// has them, at a cost that does not grow with the box.
+inline constexpr int64_t kFloatDirectPixels = int64_t{1} << 16;
+
+// G(a, b) for the lattice points 0 <= a <= width, 0 <= b <= height: each
+// channel summed over the pixels (i, j) with i < a and j < b, in double.
+struct FloatBoxSums {
+    int64_t width = 0, height = 0;
+    std::vector<double> sums;  // ((b * (width + 1)) + a) * 4 + channel
+};
+
+// Whether a render of this context can hand the filter a box that meets more
+// than kFloatDirectPixels of a width x height layer.
+bool FloatBoxesNeedSums(const KernelContext &k, BendStyle style, A_long width, A_long height);
+
+// The running sums of a layer with pixels; false, and nothing built, for one
+// without. Throws std::bad_alloc when there is no room for them.
+bool BuildFloatBoxSums(const PF_EffectWorld &src, FloatBoxSums &sums);
+
 void SampleFloat(const PF_EffectWorld *src, PF_Fixed x, PF_Fixed y, const PF_SampPB &box,
-                 bool highQuality, PF_PixelFloat *out);
+                 bool highQuality, const FloatBoxSums *sums, PF_PixelFloat *out);
 
 inline PF_Err SampleSource(const KernelContext &k, PF_Fixed x, PF_Fixed y, const PF_SampPB &box,
                            PF_Pixel *out) {
@@ -93,7 +119,7 @@ inline PF_Err SampleSource(const KernelContext &k, PF_Fixed x, PF_Fixed y, const
 
 inline PF_Err SampleSource(const KernelContext &k, PF_Fixed x, PF_Fixed y, const PF_SampPB &box,
                            PF_PixelFloat *out) {
-    SampleFloat(box.src, x, y, box, k.highQuality, out);
+    SampleFloat(box.src, x, y, box, k.highQuality, k.floatSums, out);
     return PF_Err_NONE;
 }
 

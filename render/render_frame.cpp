@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 #include "geometry/bend_model.h"
 #include "host/suite_cache.h"
@@ -132,6 +133,16 @@ PF_Err RenderAtDepth(RenderContext *context) {
     if (!SetUpStyleSampling(kernel, params.style)) return PF_Err_NONE;
     if (!Depth<Pixel>::HasSampler(*utils)) ThrowCallbackError();
     if (!RowsHoldPixels<Pixel>(*context->input)) ThrowCallbackError();
+
+    // The effect filters float worlds itself: a render whose boxes can be too
+    // big to sum pixel by pixel reads them from the layer's running sums.
+    FloatBoxSums floatSums;
+    if constexpr (std::is_same_v<Pixel, PF_PixelFloat>) {
+        if (FloatBoxesNeedSums(kernel, params.style, context->input->width,
+                               context->input->height) &&
+            BuildFloatBoxSums(*context->input, floatSums))
+            kernel.floatSums = &floatSums;
+    }
 
     return Depth<Pixel>::Iterate(inData, 0, progressFinal, nullptr, &hint, &kernel,
                                  Depth<Pixel>::kKernels[params.style - Bend], context->output);

@@ -81,35 +81,49 @@ private:
 
 // Sampling, with pixel (i, j) the unit square centred on (i, j) (more in
 // sampling.cpp). High quality: the average of the box [x - xr, x + xr] x
-// [y - yr, y + yr] (16.16; each radius held to 0.5 ... 128 pixels), each pixel
-// weighted by its overlap, outside the world transparent black, rounded to
-// nearest and clamped to the channel's range. Otherwise the nearest pixel,
+// [y - yr, y + yr] (16.16; each radius raised to half a pixel when it is
+// smaller, and taken as it is up to 2^31 - 1), each pixel weighted by its
+// overlap, outside the world transparent black, rounded to nearest once and
+// clamped to the channel's range. Otherwise the nearest pixel,
 // (floor(x + 0.5), floor(y + 0.5)), or transparent black outside.
 // PF_Err_BAD_CALLBACK_PARAM when the world's depth flag is not the call's.
 //
-// These two keep no state; a box costs in proportion to the pixels it covers.
-// To sample one world many times, use an AreaSampler.
+// These two keep no state; a box costs in proportion to the pixels of the
+// world it meets. To sample one world many times, use an AreaSampler.
 PF_Err AreaSample8(const PF_EffectWorld &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
                    bool highQuality, PF_Pixel *out);
 PF_Err AreaSample16(const PF_EffectWorld &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
                     bool highQuality, PF_Pixel16 *out);
 
 struct SamplerOptions {
-    // Boxes over at most this many pixels are summed pixel by pixel; bigger
-    // ones come from the table, which costs the same for any size. Up to
-    // about 32 pixels the sum is the cheaper of the two, and a render whose
-    // boxes all stay below that never builds a table at all.
+    // Boxes that meet at most this many pixels of the world are summed pixel
+    // by pixel; bigger ones come from a table, which costs the same for any
+    // box. Up to about 32 pixels the sum is the cheaper of the two, and a
+    // render whose boxes all stay below that never builds a table at all.
     int64_t directPixels = 32;
-    // The table takes 16 bytes per pixel; for a world with more lattice points
-    // ((w + 1) x (h + 1)) than this, big boxes are summed pixel by pixel.
+    // A table takes 16 (narrow) or 32 (wide) bytes per lattice point; for a
+    // world with more lattice points ((w + 1) x (h + 1)) than this, boxes are
+    // summed pixel by pixel.
     int64_t maxTablePoints = int64_t(1) << 26;
+    // The largest span (pixels of the world a box meets) read from the narrow
+    // table, whose sums are 32-bit; wider spans are read from the wide one.
+    // Negative: as far as the narrow table is exact, which is 65536 pixels,
+    // or every span for an 8-bit world of up to 16843009 pixels. A larger
+    // value is held to that.
+    int64_t narrowTablePixels = -1;
+    // Threads that build a table, the one that first needs it included;
+    // 0: one per core.
+    int buildThreads = 0;
 };
 
 // Samples one world, many times, from any number of threads, with exactly the
 // results of AreaSample8/16. The first box too big to sum directly builds a
-// table of running sums, helped by every thread that needs it meanwhile. The
-// world's pixels must not change while the sampler lives; it keeps a copy of
-// the record, not of the pixels.
+// table of running sums, helped by every thread that needs it meanwhile: the
+// narrow table (16 bytes a lattice point) for boxes that meet up to 65536
+// pixels of the world, and only for wider boxes the wide one (32 bytes a
+// point); an 8-bit world of up to 16843009 pixels needs only the narrow one.
+// The world's pixels must not change while the sampler lives; it keeps a copy
+// of the record, not of the pixels.
 class AreaSampler {
 public:
     explicit AreaSampler(const PF_EffectWorld &src, SamplerOptions options = {});
@@ -124,6 +138,8 @@ public:
 
     const PF_EffectWorld &source() const;
     bool TableBuilt() const;
+    // The bytes the tables built so far hold.
+    int64_t TableBytes() const;
 
 private:
     struct State;

@@ -7,10 +7,12 @@
 // Every path computes the same exact integer: the box's overlap with each
 // pixel is a whole number of 1/65536 pixel steps per axis, so the weighted sum
 // S = sum(wx * wy * p) and the box area A = 2rx * 2ry (in 1/65536 steps
-// squared) are integers, and the result is floor(S / A + 1/2). S stays below
-// A * 65536 <= 2^64, so unsigned 64-bit arithmetic holds it without loss. The
-// bilinear fast path, the direct sum and the running-sum table differ only in
-// how they reach S, so they agree bit for bit, on every platform.
+// squared) are integers, and the result is floor(S / A + 1/2). Radii reach
+// 2^31 - 1, so A < 2^64, and S <= 65535 * A < 2^80. Boxes that meet few
+// pixels of the layer keep S below 2^63 and are summed in 64 bits; wider ones
+// in 128. The bilinear fast path, the direct sums and the running-sum tables
+// differ only in how they reach S, so they agree bit for bit, on every
+// platform.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -20,6 +22,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "refhost/pixels/pixels.h"
 
@@ -40,8 +45,7 @@ namespace {
 
 constexpr int64_t kOne = 65536;  // one pixel in 16.16
 constexpr int64_t kHalf = 32768;
-constexpr PF_Fixed kMinRadius = 0x8000;     // half a pixel
-constexpr PF_Fixed kMaxRadius = 128 << 16;  // the largest box the host averages
+constexpr PF_Fixed kMinRadius = 0x8000;  // half a pixel; smaller radii are raised to it
 // Work units of the table's build, shared by whichever threads need it.
 constexpr A_long kTableRowsPerUnit = 32;
 constexpr A_long kTableColumnsPerUnit = 64;
@@ -52,53 +56,60 @@ REFHOST_HOT int64_t FloorPixels(int64_t v) {
     return int64_t((uint64_t(v) + (uint64_t(1) << 62)) >> 16) - (int64_t(1) << 46);
 }
 
-REFHOST_HOT PF_Fixed ClampRadius(PF_Fixed r) {
-    return std::min(std::max(r, kMinRadius), kMaxRadius);
+REFHOST_HOT PF_Fixed RaisedRadius(PF_Fixed r) {
+    return std::max(r, kMinRadius);
 }
 
 // Four channels, alpha first: as 32-bit values of one pixel or of a sum of
-// pixels, and as 64-bit weighted sums. Plain named fields: the compilers keep
-// them in registers, which beats their SIMD for this shape of work.
-struct Quad {
-    uint32_t a = 0, r = 0, g = 0, b = 0;
+// pixels, and as 64-bit or 128-bit weighted sums. Plain named fields: the
+// compilers keep them in registers, which beats their SIMD for this shape of
+// work. Unsigned, so wrapping is exact modulo 2^N, which the tables rely on.
+template <class T>
+struct Lanes4 {
+    T a = 0, r = 0, g = 0, b = 0;
 
-    Quad &operator+=(const Quad &o) {
+    Lanes4 &operator+=(const Lanes4 &o) {
         a += o.a, r += o.r, g += o.g, b += o.b;
         return *this;
     }
-};
-
-// Unsigned, so wrapping is exact modulo 2^32, which the table relies on.
-REFHOST_HOT Quad operator+(Quad x, const Quad &y) {
-    return x += y;
-}
-REFHOST_HOT Quad operator-(const Quad &x, const Quad &y) {
-    return Quad{x.a - y.a, x.r - y.r, x.g - y.g, x.b - y.b};
-}
-
-struct Sum4 {
-    uint64_t a = 0, r = 0, g = 0, b = 0;
-
-    Sum4 &operator+=(const Sum4 &o) {
-        a += o.a, r += o.r, g += o.g, b += o.b;
-        return *this;
-    }
-    Sum4 &operator-=(const Sum4 &o) {
+    Lanes4 &operator-=(const Lanes4 &o) {
         a -= o.a, r -= o.r, g -= o.g, b -= o.b;
         return *this;
     }
 };
 
-// One factor is a channel or a sum of at most 256 x 256 channels, the other a
+template <class T>
+REFHOST_HOT Lanes4<T> operator+(Lanes4<T> x, const Lanes4<T> &y) {
+    return x += y;
+}
+template <class T>
+REFHOST_HOT Lanes4<T> operator-(Lanes4<T> x, const Lanes4<T> &y) {
+    return x -= y;
+}
+
+__extension__ typedef unsigned __int128 uint128;
+
+using Quad = Lanes4<uint32_t>;
+using Sum4 = Lanes4<uint64_t>;
+using Sum128 = Lanes4<uint128>;
+
+// The lanes of one type, each times w in the (wider or equal) type U.
+template <class U, class T>
+REFHOST_HOT Lanes4<U> Widened(const Lanes4<T> &v, U w) {
+    return Lanes4<U>{U(v.a) * w, U(v.r) * w, U(v.g) * w, U(v.b) * w};
+}
+
+// One factor is a channel or a sum of at most 65536 channels, the other a
 // weight; wherever this is used the product stays below 2^64.
 REFHOST_HOT Sum4 Widen(const Quad &v, uint64_t w) {
-    return Sum4{v.a * w, v.r * w, v.g * w, v.b * w};
+    return Widened<uint64_t>(v, w);
 }
 REFHOST_HOT Sum4 Scaled(const Sum4 &s, uint64_t w) {
-    return Sum4{s.a * w, s.r * w, s.g * w, s.b * w};
+    return Widened<uint64_t>(s, w);
 }
-REFHOST_HOT Sum4 Shifted(const Sum4 &s, int n) {
-    return Sum4{s.a << n, s.r << n, s.g << n, s.b << n};
+template <class T>
+REFHOST_HOT Lanes4<T> Shifted(const Lanes4<T> &s, int n) {
+    return Lanes4<T>{s.a << n, s.r << n, s.g << n, s.b << n};
 }
 
 template <class Pixel>
@@ -150,11 +161,14 @@ REFHOST_HOT void Store(uint64_t a, uint64_t r, uint64_t g, uint64_t b, Pixel *ou
                  C(std::min<uint64_t>(g, T::kMax)), C(std::min<uint64_t>(b, T::kMax))};
 }
 
-// floor(s / area + 1/2), the same area for all four channels. area is a
-// multiple of 4, so adding half of it is exact, and s + area / 2 < 2^64. The
-// quotient is estimated in double, which is off by far less than one, and put
-// right by its remainder, which makes it exact whatever the rounding: one
-// floating-point division per sample instead of four integer ones.
+// floor(s / area + 1/2), the same area for all four channels, for areas up
+// to kNarrowArea. area is a multiple of 4, so adding half of it is exact, and
+// s + area / 2 < 65535.5 * area < 2^64. The quotient is estimated in double,
+// which is off by far less than one, and put right by its remainder, which
+// makes it exact whatever the rounding: one floating-point division per
+// sample instead of four integer ones.
+constexpr uint64_t kNarrowArea = uint64_t(1) << 48;
+
 struct Divider {
     uint64_t area, half;
     double inverse;
@@ -180,8 +194,44 @@ struct Divider {
     }
 };
 
+// The same for any area below 2^64 and s <= 65535 * area, in 128 bits: the
+// quotient is at most 65535, so its estimate in double is off by at most one
+// or two, which the remainder puts right.
+struct WideDivider {
+    uint128 area, half;
+    double inverse;
+
+    explicit WideDivider(uint64_t a) : area(a), half(a / 2), inverse(1.0 / double(a)) {}
+
+    uint64_t RoundedQuotient(uint128 s) const {
+        const uint128 n = s + half;
+        uint64_t q = uint64_t(double(n) * inverse);
+        uint128 product = uint128(q) * area;
+        while (product > n) {
+            --q;
+            product -= area;
+        }
+        while (n - product >= area) {
+            ++q;
+            product += area;
+        }
+        return q;
+    }
+};
+
+template <class Pixel>
+REFHOST_HOT void Finish(const Sum128 &s, uint64_t area, Pixel *out) {
+    const WideDivider d(area);
+    Store(d.RoundedQuotient(s.a), d.RoundedQuotient(s.r), d.RoundedQuotient(s.g),
+          d.RoundedQuotient(s.b), out);
+}
+
 template <class Pixel>
 REFHOST_HOT void Finish(const Sum4 &s, uint64_t area, Pixel *out) {
+    if (area > kNarrowArea) {
+        Finish(Sum128{s.a, s.r, s.g, s.b}, area, out);
+        return;
+    }
     const Divider d(area);
     Store(d.RoundedQuotient(s.a), d.RoundedQuotient(s.r), d.RoundedQuotient(s.g),
           d.RoundedQuotient(s.b), out);
@@ -375,8 +425,8 @@ REFHOST_HOT uint64_t Overlap(int64_t lo, int64_t hi, int64_t k) {
 }
 
 // One row of the box: only its first and last pixel can be partly covered;
-// those between weigh a whole 65536 each, and at most 255 of them of at most
-// 65535 add up in 32 bits.
+// those between weigh a whole 65536 each, and at most kDirectSum64Pixels of
+// them of at most 65535 add up in 32 bits.
 template <class Pixel>
 REFHOST_HOT Sum4 RowSum(const Pixel *line, int64_t i0, int64_t i1, uint64_t w0, uint64_t w1) {
     Sum4 row = Widen(Lanes(line[i0]), w0);
@@ -388,9 +438,12 @@ REFHOST_HOT Sum4 RowSum(const Pixel *line, int64_t i0, int64_t i1, uint64_t w0, 
     return row;
 }
 
-// Every overlapped pixel, weighted: the cost grows with the box, so this
-// serves small boxes, and big ones when no table can be had. The rows between
-// the first and the last weigh 65536 each too.
+// Every overlapped pixel, weighted: the cost grows with the part of the layer
+// the box meets, so this serves boxes that meet at most kDirectSum64Pixels,
+// for which S < 2^15 * 2^32 * 65535 < 2^63. The rows between the first and
+// the last weigh 65536 each too.
+constexpr int64_t kDirectSum64Pixels = int64_t(1) << 15;
+
 template <class Pixel>
 REFHOST_HOT Sum4 DirectSum(const Source<Pixel> &src, const Box &b, const Span &s) {
     const uint64_t wl = Overlap(b.left, b.right, s.i0);
@@ -403,6 +456,31 @@ REFHOST_HOT Sum4 DirectSum(const Source<Pixel> &src, const Box &b, const Span &s
     const Sum4 last = RowSum(src.Row(s.j1), s.i0, s.i1, wl, wr);
     sum += Scaled(last, Overlap(b.top, b.bottom, s.j1));
     sum += Shifted(inner, 16);
+    return sum;
+}
+
+// The same for a box that meets more of the layer, when no table answers it:
+// each row in 64 bits (a row of fewer than 2^32 pixels of at most 65535,
+// each weighing at most 65536), the rows together in 128.
+template <class Pixel>
+Sum128 DirectSumLarge(const Source<Pixel> &src, const Box &b, const Span &s) {
+    const uint64_t wl = Overlap(b.left, b.right, s.i0);
+    const uint64_t wr = Overlap(b.left, b.right, s.i1);
+    Sum128 sum;
+    for (int64_t j = s.j0; j <= s.j1; ++j) {
+        const Pixel *line = src.Row(j);
+        Sum4 row = Widen(Lanes(line[s.i0]), wl);
+        if (s.i1 > s.i0) {
+            Sum4 inner;
+            for (int64_t i = s.i0 + 1; i < s.i1; ++i) {
+                const Quad p = Lanes(line[i]);
+                inner += Sum4{p.a, p.r, p.g, p.b};
+            }
+            row += Widen(Lanes(line[s.i1]), wr);
+            row += Shifted(inner, 16);
+        }
+        sum += Widened<uint128>(row, uint128(Overlap(b.top, b.bottom, j)));
+    }
     return sum;
 }
 
@@ -437,70 +515,108 @@ REFHOST_HOT bool DirectSumWide(const Source<Pixel> &src, const Box &b, const Spa
 #endif
 }
 
-// ---- The running-sum table ------------------------------------------------
+// ---- The running-sum tables -----------------------------------------------
 //
 // G(a, b), for lattice points 0 <= a <= width and 0 <= b <= height, is the sum
-// of pixels (i, j) with i < a and j < b, per channel, kept modulo 2^32. Read at
-// clamped lattice points it is the table of the layer extended by transparent
-// black, so boxes hanging off the layer need no special case.
+// of pixels (i, j) with i < a and j < b, per channel, kept modulo 2^32 in the
+// narrow table and modulo 2^64 in the wide one. Read at clamped lattice
+// points it is the table of the layer extended by transparent black, so boxes
+// hanging off the layer need no special case.
 //
 // The integral of the layer over [0, u] x [0, v] is G interpolated bilinearly
 // at (u, v); S is that integral at the box's four corners, combined. Grouped
-// as below, every bracket is a sum over at most 256 x 256 pixels of at most
-// 65535, which is below 2^32, so the modular brackets are the true sums; the
-// rest is exact unsigned 64-bit arithmetic whose total is S itself.
+// as below, every bracket is a sum over pixels the box meets: the box's whole
+// pixels, its edge strips and its corner pixels. A bracket is true in 32 bits
+// when it sums at most 65536 pixels of at most 65535, and also when the whole
+// layer sums to less than 2^32 (8-bit layers of up to 16843009 pixels); it is
+// always true in 64 bits. The rest is exact unsigned arithmetic whose total
+// is S: in 64 bits where S < 2^64, that is for the narrow table, in 128 for
+// the wide one.
 
+// The bytes come as a world's do, in large pages where the system has them
+// and from the mappings given back before: a table is as large as a frame,
+// and its build would otherwise spend much of its time in the system's page
+// faults, which do not spread over threads. The build writes every entry, so
+// the bytes need no clearing.
+template <class T>
 struct SampleTable {
     int64_t width = 0;
     int64_t height = 0;
-    int64_t stride = 0;  // uint32 per lattice row
+    int64_t stride = 0;  // T per lattice row
     int64_t bands = 0;   // column bands of the build
-    std::unique_ptr<uint32_t[]> sums;
-    std::unique_ptr<Quad[]> bandStarts;  // per row: the sums left of each band
+    PageBuffer storage;
+    T *sums = nullptr;
+    Lanes4<T> *bandStarts = nullptr;  // per row: the sums left of each band
 
-    uint32_t *At(int64_t a, int64_t b) { return &sums[size_t(b * stride + a * 4)]; }
-    Quad Load(int64_t a, int64_t b) const {
-        const uint32_t *p = &sums[size_t(b * stride + a * 4)];
-        return Quad{p[0], p[1], p[2], p[3]};
+    // False, and nothing held, when the system has no room for it.
+    bool Allocate(int64_t points, int64_t starts) {
+        const size_t sumBytes = size_t(points) * 4 * sizeof(T);
+        try {
+            storage = PageBuffer(sumBytes + size_t(starts) * sizeof(Lanes4<T>),
+                                 PageBuffer::Contents::Any);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        sums = reinterpret_cast<T *>(storage.data());
+        bandStarts = reinterpret_cast<Lanes4<T> *>(storage.data() + sumBytes);
+        return true;
+    }
+
+    T *At(int64_t a, int64_t b) { return &sums[size_t(b * stride + a * 4)]; }
+    Lanes4<T> Load(int64_t a, int64_t b) const {
+        const T *p = &sums[size_t(b * stride + a * 4)];
+        return Lanes4<T>{p[0], p[1], p[2], p[3]};
     }
 };
 
-// The table is built in two passes of independent units, so that every
-// thread that needs it can take a share. First, for each row, the sum of the
-// row's pixels left of each column band; then, band by band, the running sums
-// down the rows, each lattice row from the one above it while that is still
-// in cache. The layer is read twice and the table written once.
-template <class Pixel>
-void SumBandStarts(SampleTable &t, const Source<Pixel> &src, int64_t j0, int64_t j1) {
+// What a built table holds: four T a lattice point, and the band starts.
+template <class T>
+int64_t TableBytesOf(const SampleTable<T> &t) {
+    return (t.width + 1) * (t.height + 1) * 4 * int64_t(sizeof(T)) +
+           t.height * (t.bands + 1) * int64_t(sizeof(Lanes4<T>));
+}
+
+template <class T, class Pixel>
+REFHOST_HOT Lanes4<T> LanesOf(const Pixel &p) {
+    return Lanes4<T>{p.alpha, p.red, p.green, p.blue};
+}
+
+// A table is built in two passes of independent units, so that every thread
+// that needs it can take a share. First, for each row, the sum of the row's
+// pixels left of each column band; then, band by band, the running sums down
+// the rows, each lattice row from the one above it while that is still in
+// cache. The layer is read twice and the table written once.
+template <class T, class Pixel>
+void SumBandStarts(SampleTable<T> &t, const Source<Pixel> &src, int64_t j0, int64_t j1) {
     for (int64_t j = j0; j < j1; ++j) {
         const Pixel *line = src.Row(j);
-        Quad *starts = &t.bandStarts[size_t(j * (t.bands + 1))];
-        starts[0] = Quad{};
+        Lanes4<T> *starts = &t.bandStarts[size_t(j * (t.bands + 1))];
+        starts[0] = Lanes4<T>{};
         for (int64_t band = 0; band < t.bands; ++band) {
-            Quad run = starts[band];
+            Lanes4<T> run = starts[band];
             const int64_t end = std::min<int64_t>((band + 1) * kTableColumnsPerUnit, t.width);
-            for (int64_t i = band * kTableColumnsPerUnit; i < end; ++i) run += Lanes(line[i]);
+            for (int64_t i = band * kTableColumnsPerUnit; i < end; ++i) run += LanesOf<T>(line[i]);
             starts[band + 1] = run;
         }
     }
 }
 
-template <class Pixel>
-void SumBandDown(SampleTable &t, const Source<Pixel> &src, int64_t band) {
+template <class T, class Pixel>
+void SumBandDown(SampleTable<T> &t, const Source<Pixel> &src, int64_t band) {
     const int64_t i0 = band * kTableColumnsPerUnit;
     const int64_t i1 = std::min<int64_t>(i0 + kTableColumnsPerUnit, t.width);
     // Lattice row 0 and column 0 are zero; this band owns lattice columns
     // i0 + 1 ... i1, and the first band column 0 as well.
     const int64_t a0 = band == 0 ? 0 : i0 + 1;
-    std::fill(t.At(a0, 0), t.At(i1 + 1, 0), 0u);
+    std::fill(t.At(a0, 0), t.At(i1 + 1, 0), T(0));
     for (int64_t j = 0; j < t.height; ++j) {
         const Pixel *line = src.Row(j);
-        const uint32_t *above = t.At(0, j);
-        uint32_t *here = t.At(0, j + 1);
-        if (band == 0) std::fill(here, here + 4, 0u);
-        Quad run = t.bandStarts[size_t(j * (t.bands + 1) + band)];
+        const T *above = t.At(0, j);
+        T *here = t.At(0, j + 1);
+        if (band == 0) std::fill(here, here + 4, T(0));
+        Lanes4<T> run = t.bandStarts[size_t(j * (t.bands + 1) + band)];
         for (int64_t i = i0; i < i1; ++i) {
-            run += Lanes(line[i]);
+            run += LanesOf<T>(line[i]);
             const size_t k = size_t(4 * (i + 1));
             here[k] = above[k] + run.a;
             here[k + 1] = above[k + 1] + run.r;
@@ -523,97 +639,68 @@ REFHOST_HOT Corner LatticeCorner(int64_t pos, int64_t limit) {
                   std::min(std::max<int64_t>(k + 1, 0), limit), uint64_t(pos - k * kOne)};
 }
 
-REFHOST_HOT Sum4 TableSum(const SampleTable &t, const Box &box) {
+// S from a table of T, in sums of U: uint32_t into uint64_t for the narrow
+// table, uint64_t into uint128 for the wide one.
+template <class U, class T>
+REFHOST_HOT Lanes4<U> TableSum(const SampleTable<T> &t, const Box &box) {
     const Corner l = LatticeCorner(box.left, t.width);
     const Corner r = LatticeCorner(box.right, t.width);
     const Corner top = LatticeCorner(box.top, t.height);
     const Corner bot = LatticeCorner(box.bottom, t.height);
 
-    const Quad l0t0 = t.Load(l.p0, top.p0), l1t0 = t.Load(l.p1, top.p0);
-    const Quad r0t0 = t.Load(r.p0, top.p0), r1t0 = t.Load(r.p1, top.p0);
-    const Quad l0t1 = t.Load(l.p0, top.p1), l1t1 = t.Load(l.p1, top.p1);
-    const Quad r0t1 = t.Load(r.p0, top.p1), r1t1 = t.Load(r.p1, top.p1);
-    const Quad l0b0 = t.Load(l.p0, bot.p0), l1b0 = t.Load(l.p1, bot.p0);
-    const Quad r0b0 = t.Load(r.p0, bot.p0), r1b0 = t.Load(r.p1, bot.p0);
-    const Quad l0b1 = t.Load(l.p0, bot.p1), l1b1 = t.Load(l.p1, bot.p1);
-    const Quad r0b1 = t.Load(r.p0, bot.p1), r1b1 = t.Load(r.p1, bot.p1);
+    using L = Lanes4<T>;
+    const L l0t0 = t.Load(l.p0, top.p0), l1t0 = t.Load(l.p1, top.p0);
+    const L r0t0 = t.Load(r.p0, top.p0), r1t0 = t.Load(r.p1, top.p0);
+    const L l0t1 = t.Load(l.p0, top.p1), l1t1 = t.Load(l.p1, top.p1);
+    const L r0t1 = t.Load(r.p0, top.p1), r1t1 = t.Load(r.p1, top.p1);
+    const L l0b0 = t.Load(l.p0, bot.p0), l1b0 = t.Load(l.p1, bot.p0);
+    const L r0b0 = t.Load(r.p0, bot.p0), r1b0 = t.Load(r.p1, bot.p0);
+    const L l0b1 = t.Load(l.p0, bot.p1), l1b1 = t.Load(l.p1, bot.p1);
+    const L r0b1 = t.Load(r.p0, bot.p1), r1b1 = t.Load(r.p1, bot.p1);
 
     // The brackets: sums over the box's whole pixels, its edge strips and its
-    // corner pixels, each true to the last unit in 32 bits.
-    const Quad inner = r0b0 - l0b0 - r0t0 + l0t0;
-    const Quad colR = (r1b0 - r0b0) - (r1t0 - r0t0);
-    const Quad colL = (l1b0 - l0b0) - (l1t0 - l0t0);
-    const Quad rowB = (r0b1 - r0b0) - (l0b1 - l0b0);
-    const Quad rowT = (r0t1 - r0t0) - (l0t1 - l0t0);
-    const Quad pRB = r1b1 - r1b0 - r0b1 + r0b0;
-    const Quad pLB = l1b1 - l1b0 - l0b1 + l0b0;
-    const Quad pRT = r1t1 - r1t0 - r0t1 + r0t0;
-    const Quad pLT = l1t1 - l1t0 - l0t1 + l0t0;
+    // corner pixels, each true to the last unit in T.
+    const L inner = r0b0 - l0b0 - r0t0 + l0t0;
+    const L colR = (r1b0 - r0b0) - (r1t0 - r0t0);
+    const L colL = (l1b0 - l0b0) - (l1t0 - l0t0);
+    const L rowB = (r0b1 - r0b0) - (l0b1 - l0b0);
+    const L rowT = (r0t1 - r0t0) - (l0t1 - l0t0);
+    const L pRB = r1b1 - r1b0 - r0b1 + r0b0;
+    const L pLB = l1b1 - l1b0 - l0b1 + l0b0;
+    const L pRT = r1t1 - r1t0 - r0t1 + r0t0;
+    const L pLT = l1t1 - l1t0 - l0t1 + l0t0;
 
-    Sum4 edges = Widen(colR, r.f);
-    edges -= Widen(colL, l.f);
-    edges += Widen(rowB, bot.f);
-    edges -= Widen(rowT, top.f);
-    Sum4 s = Shifted(Widen(inner, 1), 32);
+    Lanes4<U> edges = Widened<U>(colR, U(r.f));
+    edges -= Widened<U>(colL, U(l.f));
+    edges += Widened<U>(rowB, U(bot.f));
+    edges -= Widened<U>(rowT, U(top.f));
+    Lanes4<U> s = Shifted(Widened<U>(inner, U(1)), 32);
     s += Shifted(edges, 16);
-    s += Widen(pRB, r.f * bot.f);
-    s -= Widen(pLB, l.f * bot.f);
-    s -= Widen(pRT, r.f * top.f);
-    s += Widen(pLT, l.f * top.f);
+    s += Widened<U>(pRB, U(r.f * bot.f));
+    s -= Widened<U>(pLB, U(l.f * bot.f));
+    s -= Widened<U>(pRT, U(r.f * top.f));
+    s += Widened<U>(pLT, U(l.f * top.f));
     return s;
 }
 
-// The one choice between the host's sampling rules. Not high quality: the
-// nearest pixel. High quality: the half-pixel box is bilinear interpolation;
-// a larger box is summed pixel by pixel up to directPixels covered pixels, and
-// beyond that from the running-sum table when tableFor() has one. Every path
-// forms the same S, so which one answers never changes a pixel.
-template <class Pixel, class TableFor>
-REFHOST_HOT void SampleByRule(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
-                              PF_Fixed yr, bool highQuality, Pixel *out, int64_t directPixels,
-                              TableFor &&tableFor) {
-    if (!highQuality) {
-        Nearest(src, x, y, out);
-        return;
-    }
-    xr = ClampRadius(xr);
-    yr = ClampRadius(yr);
-    if (xr == kMinRadius && yr == kMinRadius) {
-        Bilinear(src, x, y, out);
-        return;
-    }
-    const Box b(x, y, xr, yr);
-    const Span s = Covered(b, src.width, src.height);
-    if (s.Empty()) {
-        *out = Pixel{};  // S = 0, and half the area rounds down
-        return;
-    }
-    if (s.Pixels() > directPixels) {
-        if (const SampleTable *t = tableFor()) {
-            Finish(TableSum(*t, b), b.area, out);
-            return;
-        }
-    }
-    if (!DirectSumWide(src, b, s, out)) Finish(DirectSum(src, b, s), b.area, out);
-}
-
-}  // namespace
-
-struct AreaSampler::State {
-    PF_EffectWorld world{};
-    SamplerOptions options;
-    bool deep = false;
-    int64_t rowUnits = 0;
-    int64_t columnUnits = 0;
+// One table of a world, built on first need, helped by every thread that
+// needs it meanwhile, or found to be unavailable (too large for the limit,
+// or no memory), once and for all.
+template <class T>
+struct LazyTable {
+    enum : int { kPending, kReady, kUnavailable };
 
     std::once_flag allocated;
-    SampleTable table;
-    enum : int { kPending, kReady, kUnavailable };
+    SampleTable<T> table;
     std::atomic<int> status{kPending};
     std::atomic<int64_t> nextUnit{0};
     std::atomic<int64_t> doneUnits{0};
+    int64_t rowUnits = 0;
+    int64_t columnUnits = 0;
     std::mutex mutex;
     std::condition_variable progressed;
+
+    bool Ready() const { return status.load() == kReady; }
 
     template <class Pred>
     void WaitFor(Pred pred) {
@@ -632,39 +719,45 @@ struct AreaSampler::State {
     }
 
     template <class Pixel>
-    void BuildUnit(int64_t unit) {
+    void BuildUnit(const Source<Pixel> &src, int64_t unit) {
         if (unit < rowUnits) {
             const int64_t j0 = unit * kTableRowsPerUnit;
-            SumBandStarts(table, Source<Pixel>(world), j0,
-                          std::min<int64_t>(j0 + kTableRowsPerUnit, table.height));
+            SumBandStarts(table, src, j0, std::min<int64_t>(j0 + kTableRowsPerUnit, table.height));
         } else {
             // Running down a band needs every row's start of that band.
             WaitFor([&] { return doneUnits.load() >= rowUnits; });
-            SumBandDown(table, Source<Pixel>(world), unit - rowUnits);
+            SumBandDown(table, src, unit - rowUnits);
         }
         FinishUnit();
     }
 
-    // Whoever needs the table while it is being built helps build it, so a
-    // render on many threads does not wait for one thread to sum the layer.
     template <class Pixel>
-    const SampleTable *Table() {
+    void BuildUnits(const Source<Pixel> &src) {
+        for (;;) {
+            const int64_t unit = nextUnit.fetch_add(1);
+            if (unit >= rowUnits + columnUnits) return;
+            BuildUnit(src, unit);
+        }
+    }
+
+    // Whoever needs the table while it is being built helps build it, and
+    // the thread that starts it brings up to buildThreads - 1 helpers: the
+    // first box that needs it may come from one row of the render, and the
+    // render's other threads would then wait for one thread to sum the layer.
+    template <class Pixel>
+    const SampleTable<T> *Get(const Source<Pixel> &src, int64_t maxPoints, int buildThreads) {
         const int now = status.load();
         if (now == kReady) return &table;
         if (now == kUnavailable) return nullptr;
+        bool started = false;
         std::call_once(allocated, [&] {
-            const Source<Pixel> src(world);
             const int64_t points = (src.width + 1) * (src.height + 1);
-            if (src.width == 0 || points > options.maxTablePoints) {
+            if (src.width == 0 || points > maxPoints) {
                 status.store(kUnavailable);
                 return;
             }
             const int64_t bands = (src.width + kTableColumnsPerUnit - 1) / kTableColumnsPerUnit;
-            table.sums.reset(new (std::nothrow) uint32_t[size_t(points) * 4]);
-            table.bandStarts.reset(new (std::nothrow) Quad[size_t(src.height * (bands + 1))]);
-            if (!table.sums || !table.bandStarts) {
-                table.sums.reset();
-                table.bandStarts.reset();
+            if (!table.Allocate(points, src.height * (bands + 1))) {
                 status.store(kUnavailable);
                 return;
             }
@@ -674,22 +767,124 @@ struct AreaSampler::State {
             table.bands = bands;
             rowUnits = (src.height + kTableRowsPerUnit - 1) / kTableRowsPerUnit;
             columnUnits = bands;
+            started = true;
         });
         if (status.load() == kUnavailable) return nullptr;
-        for (;;) {
-            const int64_t unit = nextUnit.fetch_add(1);
-            if (unit >= rowUnits + columnUnits) break;
-            BuildUnit<Pixel>(unit);
+        std::vector<std::thread> helpers;
+        if (started) {
+            const int64_t wanted = std::min<int64_t>(buildThreads, rowUnits + columnUnits) - 1;
+            try {
+                for (int64_t k = 0; k < wanted; ++k)
+                    helpers.emplace_back([this, &src] { BuildUnits(src); });
+            } catch (const std::system_error &) {
+                // Fewer helpers, or none: the units get built all the same.
+            }
         }
+        BuildUnits(src);
+        for (std::thread &helper : helpers) helper.join();
         WaitFor([&] { return status.load() == kReady; });
         return &table;
     }
+};
+
+// The spans the narrow table answers exactly: any, when the whole layer sums
+// to less than 2^32 in every channel; otherwise those of at most 65536 pixels.
+constexpr int64_t kNarrowTableSpan = int64_t(1) << 16;
+
+// A 16-bit world may hold channels above 32768, which a module left there;
+// the sums must hold those too.
+template <class Pixel>
+int64_t ExactNarrowSpan(const Source<Pixel> &src) {
+    using Channel = typename PixelTraits<Pixel>::Channel;
+    const uint64_t total =
+        uint64_t(src.width) * uint64_t(src.height) * uint64_t(std::numeric_limits<Channel>::max());
+    return total < (uint64_t(1) << 32) ? std::numeric_limits<int64_t>::max() : kNarrowTableSpan;
+}
+
+// Where the tables of a sampler are, if it has any. The narrow table answers
+// spans of up to narrowSpan pixels, the wide one the rest.
+struct NoTables {
+    static constexpr int64_t narrowSpan = 0;
+    const SampleTable<uint32_t> *Narrow() const { return nullptr; }
+    const SampleTable<uint64_t> *Wide() const { return nullptr; }
+};
+
+// The one choice between the host's sampling rules. Not high quality: the
+// nearest pixel. High quality: the half-pixel box is bilinear interpolation;
+// a larger box is summed pixel by pixel up to directPixels covered pixels, and
+// beyond that from a running-sum table when the sampler has one: the narrow
+// one for spans it holds exactly, else the wide one. Without a table, the
+// direct sum serves every box, in 128 bits where 64 would not hold S. Every
+// path forms the same S, so which one answers never changes a pixel.
+template <class Pixel, class Tables>
+REFHOST_HOT void SampleByRule(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
+                              PF_Fixed yr, bool highQuality, Pixel *out, int64_t directPixels,
+                              int64_t narrowSpan, Tables &&tables) {
+    if (!highQuality) {
+        Nearest(src, x, y, out);
+        return;
+    }
+    xr = RaisedRadius(xr);
+    yr = RaisedRadius(yr);
+    if (xr == kMinRadius && yr == kMinRadius) {
+        Bilinear(src, x, y, out);
+        return;
+    }
+    const Box b(x, y, xr, yr);
+    const Span s = Covered(b, src.width, src.height);
+    if (s.Empty()) {
+        *out = Pixel{};  // S = 0, and half the area rounds down
+        return;
+    }
+    const int64_t pixels = s.Pixels();
+    if (pixels > directPixels) {
+        if (pixels <= narrowSpan) {
+            if (const SampleTable<uint32_t> *t = tables.Narrow()) {
+                Finish(TableSum<uint64_t>(*t, b), b.area, out);
+                return;
+            }
+        } else if (const SampleTable<uint64_t> *t = tables.Wide()) {
+            Finish(TableSum<uint128>(*t, b), b.area, out);
+            return;
+        }
+    }
+    if (pixels > kDirectSum64Pixels) {
+        Finish(DirectSumLarge(src, b, s), b.area, out);
+    } else if (!DirectSumWide(src, b, s, out)) {
+        Finish(DirectSum(src, b, s), b.area, out);
+    }
+}
+
+}  // namespace
+
+struct AreaSampler::State {
+    PF_EffectWorld world{};
+    SamplerOptions options;
+    bool deep = false;
+    int64_t narrowSpan = 0;
+    int buildThreads = 1;
+
+    LazyTable<uint32_t> narrow;
+    LazyTable<uint64_t> wide;
+
+    template <class Pixel>
+    struct Tables {
+        State *state;
+        const Source<Pixel> &src;
+        const SampleTable<uint32_t> *Narrow() const {
+            return state->narrow.Get(src, state->options.maxTablePoints, state->buildThreads);
+        }
+        const SampleTable<uint64_t> *Wide() const {
+            return state->wide.Get(src, state->options.maxTablePoints, state->buildThreads);
+        }
+    };
 
     template <class Pixel>
     REFHOST_HOT PF_Err Sample(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, bool highQuality,
                               Pixel *out) {
-        SampleByRule(Source<Pixel>(world), x, y, xr, yr, highQuality, out, options.directPixels,
-                     [this] { return Table<Pixel>(); });
+        const Source<Pixel> src(world);
+        SampleByRule(src, x, y, xr, yr, highQuality, out, options.directPixels, narrowSpan,
+                     Tables<Pixel>{this, src});
         return PF_Err_NONE;
     }
 };
@@ -699,6 +894,13 @@ AreaSampler::AreaSampler(const PF_EffectWorld &src, SamplerOptions options)
     state_->world = src;
     state_->options = options;
     state_->deep = (src.world_flags & PF_WorldFlag_DEEP) != 0;
+    const int64_t exact = state_->deep ? ExactNarrowSpan(Source<PF_Pixel16>(src))
+                                       : ExactNarrowSpan(Source<PF_Pixel>(src));
+    state_->narrowSpan =
+        options.narrowTablePixels < 0 ? exact : std::min(options.narrowTablePixels, exact);
+    state_->buildThreads = options.buildThreads > 0
+                               ? options.buildThreads
+                               : std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 AreaSampler::~AreaSampler() = default;
@@ -708,7 +910,14 @@ const PF_EffectWorld &AreaSampler::source() const {
 }
 
 bool AreaSampler::TableBuilt() const {
-    return state_->status.load() == State::kReady;
+    return state_->narrow.Ready() || state_->wide.Ready();
+}
+
+int64_t AreaSampler::TableBytes() const {
+    int64_t bytes = 0;
+    if (state_->narrow.Ready()) bytes += TableBytesOf(state_->narrow.table);
+    if (state_->wide.Ready()) bytes += TableBytesOf(state_->wide.table);
+    return bytes;
 }
 
 PF_Err AreaSampler::Sample8(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, bool highQuality,
@@ -730,8 +939,7 @@ template <class Pixel>
 PF_Err Sample(const PF_EffectWorld &world, PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
               bool highQuality, Pixel *out) {
     SampleByRule(Source<Pixel>(world), x, y, xr, yr, highQuality, out,
-                 std::numeric_limits<int64_t>::max(),
-                 []() -> const SampleTable * { return nullptr; });
+                 std::numeric_limits<int64_t>::max(), NoTables::narrowSpan, NoTables{});
     return PF_Err_NONE;
 }
 

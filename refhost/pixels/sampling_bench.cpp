@@ -111,16 +111,17 @@ void Register() {
     }
 }
 
-// The table of a 4K layer, built by one thread or by all that need it.
+// The table of a 4K layer, built by one thread or by one per core: the
+// first box that needs it brings the helpers.
 void TableBuild(benchmark::State &state) {
     const World &layer = Layer(Depth::Eight);
-    refhost::WorkerPool pool(int(state.range(0)));
+    SamplerOptions options;
+    options.buildThreads = int(state.range(0));
     for (auto _ : state) {
-        const AreaSampler sampler(layer.effectWorld());
-        pool.ParallelRows(pool.threads(), [&](A_long, A_long) {
-            PF_Pixel out;
-            return sampler.Sample8(100 << 16, 100 << 16, 10 << 16, 10 << 16, true, &out);
-        });
+        const AreaSampler sampler(layer.effectWorld(), options);
+        PF_Pixel out;
+        sampler.Sample8(100 << 16, 100 << 16, 10 << 16, 10 << 16, true, &out);
+        benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
 }

@@ -109,10 +109,20 @@ TEST(PropertyResourceBytes, ASixtyFourCharacterAddressIsPaddedInsideItsLength) {
     EXPECT_EQ(Slice(r, 411, 3), Of({0, 0, 0}));
 }
 
+// The module's own resource ends in its support address, written out here:
+// 34 characters and a length byte, padded to 36, after the 330 bytes that do
+// not depend on it.
 TEST(PropertyResourceBytes, TheModuleCarriesTheChosenAddress) {
-    EXPECT_EQ(ToVector(kPropertyResource), ToVector(BuildPropertyResource(identity::kSupportUrl)));
-    const size_t n = std::strlen(identity::kSupportUrl);
-    EXPECT_EQ(kPropertyResource.size(), 330 + 16 + ((1 + n + 3) & ~size_t(3)));
+    const Bytes r = ToVector(kPropertyResource);
+    const char url[] = "https://curvix.example.org/support";
+    ASSERT_EQ(r.size(), 330u + 16 + 36);
+    EXPECT_EQ(Slice(r, 0, 330), Slice(ToVector(BuildPropertyResource(kUrl63)), 0, 330));
+    EXPECT_EQ(Slice(r, 330, 8), Text("MIB8LRUe"));
+    EXPECT_EQ(U32At(r, 338), 0u);
+    EXPECT_EQ(U32At(r, 342), 36u);
+    EXPECT_EQ(r[346], 34);
+    EXPECT_EQ(Slice(r, 347, 34), Text(url));
+    EXPECT_EQ(r[381], 0);
 }
 
 void Put32(Bytes &bytes, size_t at, uint32_t value) {

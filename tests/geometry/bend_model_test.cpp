@@ -287,25 +287,41 @@ TEST(BendPoint, WorkedExampleMoves) {
     }
 }
 
-// Forward and inverse moves agree with the profile on the lines t = 0, 0.5
-// and 1 of the example, for every style.
-TEST(BendPoint, BoundaryLinesMoveAsTheProfileSays) {
-    const double lines[] = {75.0, 50.0, 25.0};  // t = 0, 0.5, 1
-    for (BendStyle style : kStyles) {
-        const BendGeometry g = ExampleGeometry(100.0, style);
-        for (double y : lines) {
-            const double t = AxisCoordinate(g, 30.0, y);
-            const ProfileValue v = BendProfile(style, t);
-            SCOPED_TRACE(testing::Message() << "style " << style << ", t " << t);
-            const MovedPoint forward = BendPoint(g, 30.0, y);
-            const MovedPoint inverse = SourcePoint(g, 30.0, y);
-            EXPECT_EQ(forward.bent, v.bent);
-            EXPECT_EQ(inverse.bent, v.bent);
-            const double move = v.bent ? v.y * -g.shiftX : 0.0;
-            EXPECT_DOUBLE_EQ(forward.x, 30.0 + move);
-            EXPECT_DOUBLE_EQ(inverse.x, 30.0 - move);
-            EXPECT_EQ(forward.y, y);
-        }
+// Forward and inverse moves on the lines t = 0, 0.5 and 1 of the example, for
+// every style: the point (30, y) moves along x by Y times 25 * sqrt(2) =
+// 35.3553390593, the move's length, forward to +x and back to -x.
+TEST(BendPoint, BoundaryLinesMoveByTheProfile) {
+    constexpr double kMove = 35.35533905932738;
+    const struct {
+        BendStyle style;
+        double y;  // 75: t = 0, 50: t = 0.5, 25: t = 1
+        bool bent;
+        double profile;
+    } cases[] = {
+        {Bend, 75, false, 0},     // on Base nothing moves
+        {Wavelin, 75, false, 0},  // nor here
+        {Sharp, 75, false, 0},    // nor here
+        {Boxer, 75, false, 0},    // nor here
+        {Bend, 50, true, 0.25},   // t^2
+        {Wavelin, 50, true, 1},   // the peak
+        {Sharp, 50, true, 1},     // the peak
+        {Boxer, 50, true, 0.5},   // (3 - 1) * 0.25
+        {Bend, 25, true, 1},      // Top
+        {Wavelin, 25, false, 0},  // the bump's end
+        {Sharp, 25, false, 0},    // the triangle's end
+        {Boxer, 25, true, 1},     // the step's top
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "style " << c.style << ", y " << c.y);
+        const BendGeometry g = ExampleGeometry(100.0, c.style);
+        const MovedPoint forward = BendPoint(g, 30.0, c.y);
+        const MovedPoint inverse = SourcePoint(g, 30.0, c.y);
+        EXPECT_EQ(forward.bent, c.bent);
+        EXPECT_EQ(inverse.bent, c.bent);
+        EXPECT_NEAR(forward.x, 30.0 + c.profile * kMove, 1e-9);
+        EXPECT_NEAR(inverse.x, 30.0 - c.profile * kMove, 1e-9);
+        EXPECT_EQ(forward.y, c.y);
+        EXPECT_EQ(inverse.y, c.y);
     }
 }
 

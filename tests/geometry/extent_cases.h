@@ -3,6 +3,7 @@
 #ifndef CURVIX_TESTS_GEOMETRY_EXTENT_CASES_H
 #define CURVIX_TESTS_GEOMETRY_EXTENT_CASES_H
 
+#include <utility>
 #include <vector>
 
 #include "host/effect_api.h"
@@ -98,6 +99,8 @@ inline std::vector<ExtentCase> WorkedExtentCases() {
              f.top = {1500, 3000 - 0.001};
          }),
          {30000, 3000, 0, 0}},
+        // The width is cut at 30000 from the layer's right end, not from the
+        // -30001 the far bend reaches.
         {"runaway Bend to the left",
          With([](Frame &f) {
              f.layerWidth = f.layerHeight = 3000;
@@ -105,8 +108,79 @@ inline std::vector<ExtentCase> WorkedExtentCases() {
              f.base = {1500, 3000};
              f.top = {1500, 3000 - 0.001};
          }),
-         {30000, 3000, 30001, 0}},
+         {30000, 3000, 27000, 0}},
+        // A short axis turned about Base: one way the bend runs to +y and
+        // the buffer starts at the layer; the other way it runs to -y, and a
+        // window cut from -30001 would hold rows -30001 ... -2 and none of
+        // the layer. It ends at the layer's last row instead: 257 - 30000.
+        {"short axis, bend to -y",
+         With([](Frame &f) {
+             f.layerWidth = 64;
+             f.layerHeight = 257;
+             f.amount = 250;
+             f.top = {32, 128};
+             f.base = {32.1, 128};
+         }),
+         {64, 30000, 0, 29743}},
+        {"short axis, bend to +y",
+         With([](Frame &f) {
+             f.layerWidth = 64;
+             f.layerHeight = 257;
+             f.amount = 250;
+             f.top = {32.1, 128};
+             f.base = {32, 128};
+         }),
+         {64, 30000, 0, 0}},
+        {"short axis, bend to -x",
+         With([](Frame &f) {
+             f.layerWidth = 257;
+             f.layerHeight = 64;
+             f.amount = 250;
+             f.top = {128, 32.1};
+             f.base = {128, 32};
+         }),
+         {30000, 64, 29743, 0}},
+        {"short axis, bend to +x",
+         With([](Frame &f) {
+             f.layerWidth = 257;
+             f.layerHeight = 64;
+             f.amount = 250;
+             f.top = {128, 32};
+             f.base = {128, 32.1};
+         }),
+         {30000, 64, 0, 0}},
+        {"Bend of a tenth of a pixel to the left",
+         With([](Frame &f) {
+             f.amount = -250;
+             f.top = {50, 49.9};
+             f.base = {50, 50};
+         }),
+         {30000, 100, 29900, 0}},
     };
+}
+
+// A long layer bent across its length far enough for the size limit, by
+// every style: the window keeps the whole layer (it ends at the layer's far
+// edge, 30000 after -10000) rather than starting at the bend's far end.
+inline std::vector<ExtentCase> LongLayerExtentCases() {
+    std::vector<ExtentCase> cases;
+    const char *names[] = {"Bend", "Wavelin", "Sharp", "Boxer"};
+    for (int style : {Bend, Wavelin, Sharp, Boxer}) {
+        Frame f;
+        f.style = style;
+        f.amount = -250;
+        f.layerWidth = 20000;
+        f.layerHeight = 16;
+        f.top = {10000, 4};
+        f.base = {10000, 12};
+        cases.push_back({names[style - 1], f, {30000, 16, 10000, 0}});
+        std::swap(f.layerWidth, f.layerHeight);
+        f.amount = 250;
+        f.top = {4, 10000};
+        f.base = {12, 10000};
+        cases.push_back({names[style - 1], f, {16, 30000, 0, 10000}});
+    }
+    return cases;
 }
 
 // What any frame set-up may answer: nothing, or a buffer of 16 to 30000

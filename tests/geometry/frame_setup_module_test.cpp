@@ -62,7 +62,9 @@ protected:
 };
 
 TEST_F(FrameSetupThroughModule, ExtentOfTheWorkedExamples) {
-    for (const testing_extent::ExtentCase &c : testing_extent::WorkedExtentCases()) {
+    auto cases = testing_extent::WorkedExtentCases();
+    for (const auto &c : testing_extent::LongLayerExtentCases()) cases.push_back(c);
+    for (const testing_extent::ExtentCase &c : cases) {
         SCOPED_TRACE(c.name);
         SetValues(c.frame);
         const refhost::World layer(c.frame.layerWidth, c.frame.layerHeight, refhost::Depth::Eight);

@@ -78,6 +78,7 @@ struct FrameRecords {
 
 TEST(FrameSetup, ExtentOfTheWorkedExamples) {
     auto cases = testing_extent::WorkedExtentCases();
+    for (const auto &c : testing_extent::LongLayerExtentCases()) cases.push_back(c);
     cases.push_back({"style 0", testing_extent::With([](Frame &f) { f.style = 0; }), kUntouched});
     cases.push_back({"style 5", testing_extent::With([](Frame &f) { f.style = 5; }), kUntouched});
     for (const testing_extent::ExtentCase &c : cases) {
@@ -125,6 +126,7 @@ TEST(ExtentOfBox, RoundsTheBoundsAndClampsTheSizes) {
         double min, max;
         A_long size, origin;
     };
+    // On a 100-pixel layer, with no window cut by the size limit.
     const Case cases[] = {
         {0.0, 100.0, 100, 0},  // whole pixels keep their size
         {0.0, 100.005, 100, 0},
@@ -133,29 +135,71 @@ TEST(ExtentOfBox, RoundsTheBoundsAndClampsTheSizes) {
         {0.7, 100.0, 100, 0},
         {1.6, 100.0, 99, -1},  // the buffer starts right of the layer's edge
         {-70.7107, 100.0, 172, 72},
-        {-29999.7, 0.0, 30000, 30001},
-        {-1e9, 100.0, 30000, 30001},
         {0.0, 5.0, 16, 0},
         {0.0, 30000.0, 30000, 0},
         {0.0, 30001.0, 30000, 0},
-        // Far beyond the 32-bit range, or no number at all.
-        {-1e300, 1e300, 30000, 30001},
-        {-kInf, kInf, 30000, 30001},
         {0.0, 3e9, 30000, 0},
         {kNaN, kNaN, 16, 0},
         {kNaN, 50.0, 50, 0},
         // Every point moved far to +x: the origin keeps its full value.
         {40000.0, 40100.0, 101, -39999},
         {1e12, 1e12, 16, -kIntMax},
+        // Every point moved far to -x: the window ends before the layer.
+        {-1e9, -5.0, 29997, 30001},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "box " << c.min << " ... " << c.max);
-        const OutputExtent e = ExtentOfBox({c.min, c.max, c.min, c.max});
+        const OutputExtent e = ExtentOfBox({c.min, c.max, c.min, c.max}, 100, 100);
         EXPECT_EQ(e.width, c.size);
         EXPECT_EQ(e.height, c.size);
         EXPECT_EQ(e.originH, c.origin);
         EXPECT_EQ(e.originV, c.origin);
     }
+}
+
+// Where the size limit cuts the window, it keeps the end that holds the layer:
+// the lower bound rises to min(right end, layer size) - 30000 when that is
+// higher. A window that already holds the layer does not move.
+TEST(ExtentOfBox, AWindowCutBySizeKeepsTheLayer) {
+    struct Case {
+        double min, max;
+        A_long layer;
+        A_long size, origin;
+    };
+    const Case cases[] = {
+        // Far to the negative side: the written window would run from -30001
+        // to -2 or so and miss the layer altogether.
+        {-1e9, 100.0, 100, 30000, 29900},
+        {-29999.7, 0.0, 100, 30000, 30000},
+        {-1e300, 1e300, 100, 30000, 29900},
+        {-kInf, kInf, 100, 30000, 29900},
+        {-kInf, kNaN, 100, 30000, 30000},  // no right end: 0
+        // Both ways past the limit on a layer wider than it: its right part.
+        {-20000.0, 40000.0, 35000, 30000, -5000},
+        // Held already: exactly 30000, or less.
+        {-28999.3, 999.5, 3000, 30000, 29000},
+        {-25000.0, 3000.0, 3000, 28001, 25001},
+        // A layer record no real host sends changes nothing and overflows
+        // nothing.
+        {-1e9, 100.0, -5, 30000, 30001},
+        {-1e9, 100.0, std::numeric_limits<A_long>::min(), 30000, 30001},
+        {-1e9, 1e12, kIntMax, 30000, -(kIntMax - 30000)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "box " << c.min << " ... " << c.max << " on " << c.layer);
+        const OutputExtent e = ExtentOfBox({c.min, c.max, c.min, c.max}, c.layer, c.layer);
+        EXPECT_EQ(e.width, c.size);
+        EXPECT_EQ(e.height, c.size);
+        EXPECT_EQ(e.originH, c.origin);
+        EXPECT_EQ(e.originV, c.origin);
+    }
+    // Each axis by its own layer size.
+    const OutputExtent e = ExtentOfBox({-1e9, 64.0, 0.0, 257.0}, 64, 257);
+    EXPECT_EQ(e.width, 30000);
+    EXPECT_EQ(e.originH, 29936);
+    EXPECT_EQ(e.height, 257);
+    EXPECT_EQ(e.originV, 0);
 }
 
 TEST(AddEdgeCrossings, FindsWhereALineLeavesTheLayer) {

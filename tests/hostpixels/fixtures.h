@@ -13,7 +13,8 @@
 namespace hostpixels {
 
 // Exact sums of weights up to 2^32 times channel values up to 2^16 over
-// hundreds of thousands of pixels need more than 64 bits.
+// hundreds of thousands of pixels, and areas up to 2^64, need more than 64
+// bits.
 __extension__ typedef unsigned __int128 Wide;
 
 inline uint16_t RandomChannel(std::mt19937 &rng, refhost::Depth depth) {
@@ -57,8 +58,8 @@ Pixel OracleSample(const refhost::World &world, PF_Fixed x, PF_Fixed y, PF_Fixed
         if (i < 0 || j < 0 || i >= world.width() || j >= world.height()) return Pixel{};
         return at(A_long(i), A_long(j));
     }
-    const int64_t rx = std::clamp<int64_t>(xr, 0x8000, 128 * 65536);
-    const int64_t ry = std::clamp<int64_t>(yr, 0x8000, 128 * 65536);
+    const int64_t rx = std::max<int64_t>(xr, 0x8000);
+    const int64_t ry = std::max<int64_t>(yr, 0x8000);
     const int64_t left = int64_t(x) - rx, right = int64_t(x) + rx;
     const int64_t top = int64_t(y) - ry, bottom = int64_t(y) + ry;
     Wide a = 0, r = 0, g = 0, b = 0;

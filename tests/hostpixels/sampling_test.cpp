@@ -42,7 +42,8 @@ PF_Fixed RandomPosition(std::mt19937 &rng, A_long size) {
 }
 
 // A radius: the half-pixel box most often, as renders use it, then small and
-// large boxes, and values the host must hold to 0.5 ... 128 pixels.
+// large boxes up to the widest the field holds, and values the host must
+// raise to half a pixel.
 PF_Fixed RandomRadius(std::mt19937 &rng) {
     switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
         case 0: return std::uniform_int_distribution<PF_Fixed>(kMin, kHalf)(rng);
@@ -75,8 +76,9 @@ PF_Err SamplerSample(const AreaSampler &s, PF_Fixed x, PF_Fixed y, PF_Fixed xr, 
 }
 
 // Every way the host can reach a sample (stateless, pixel-by-pixel sampler,
-// table-only sampler) against the oracle, on seeded random worlds including
-// 1 x N and N x 1, at random positions and radii.
+// sampler answering from its tables, sampler answering from the wide table
+// only) against the oracle, on seeded random worlds including 1 x N and
+// N x 1, at random positions and radii.
 template <class Pixel>
 void CompareWithOracle(Depth depth, int worlds, int samplesPerWorld, A_long maxSize) {
     std::mt19937 rng(depth == Depth::Eight ? 20240611u : 20240612u);
@@ -86,16 +88,18 @@ void CompareWithOracle(Depth depth, int worlds, int samplesPerWorld, A_long maxS
         const World world = RandomWorld(rng, w, h, depth);
         const AreaSampler direct(world.effectWorld(), SamplerOptions{1 << 30, 0});
         const AreaSampler table(world.effectWorld(), SamplerOptions{0, int64_t(1) << 26});
+        const AreaSampler wide(world.effectWorld(), SamplerOptions{0, int64_t(1) << 26, 0});
         for (int k = 0; k < samplesPerWorld; ++k) {
             const PF_Fixed x = RandomPosition(rng, w), y = RandomPosition(rng, h);
             const PF_Fixed xr = RandomRadius(rng), yr = RandomRadius(rng);
             const bool hq = std::uniform_int_distribution<int>(0, 4)(rng) != 0;
             const Pixel want = OracleSample<Pixel>(world, x, y, xr, yr, hq);
-            Pixel got[3];
+            Pixel got[4];
             ASSERT_EQ(FreeSample(world.effectWorld(), x, y, xr, yr, hq, &got[0]), PF_Err_NONE);
             ASSERT_EQ(SamplerSample(direct, x, y, xr, yr, hq, &got[1]), PF_Err_NONE);
             ASSERT_EQ(SamplerSample(table, x, y, xr, yr, hq, &got[2]), PF_Err_NONE);
-            for (int path = 0; path < 3; ++path) {
+            ASSERT_EQ(SamplerSample(wide, x, y, xr, yr, hq, &got[3]), PF_Err_NONE);
+            for (int path = 0; path < 4; ++path) {
                 ASSERT_TRUE(SamePixel(got[path], want))
                     << "path " << path << " on " << w << " x " << h << " "
                     << Describe(x, y, xr, yr, hq) << ": got " << int(got[path].alpha) << ","
@@ -123,10 +127,77 @@ TEST(AreaSample, BothDepthsMatchTheRuleOnLargerWorlds) {
     CompareWithOracle<PF_Pixel16>(Depth::Sixteen, 4, 300, 48);
 }
 
-// The largest box, 256 x 256 pixels, of the largest values: the sums the host
-// keeps are at their widest here. Channels above 32768 are not valid 16-bit
-// values, but a module may leave them in a world; they average and clamp.
-TEST(AreaSample, LargestBoxOfLargestValuesIsExact) {
+// Boxes that meet more of the world than 64-bit sums or the narrow table
+// hold: spans above 2^15 pixels summed directly, above 65536 from the wide
+// table, and the whole world under boxes of every size up to the field's
+// widest, with the oracle as the judge.
+TEST(AreaSample, WideSpansMatchTheRule) {
+    std::mt19937 rng(23);
+    for (Depth depth : {Depth::Eight, Depth::Sixteen}) {
+        const World world = RandomWorld(rng, 300, 260, depth);
+        const AreaSampler sampler(world.effectWorld());
+        const AreaSampler direct(world.effectWorld(), SamplerOptions{1 << 30, 0});
+        const PF_Fixed radii[] = {150 * kPixel + 999, 200 * kPixel, 30000 * kPixel, kMax};
+        for (int k = 0; k < 24; ++k) {
+            const PF_Fixed x = std::uniform_int_distribution<PF_Fixed>(-60, 360)(rng) * 4099;
+            const PF_Fixed y = std::uniform_int_distribution<PF_Fixed>(-60, 320)(rng) * 3989;
+            const PF_Fixed xr = radii[k % 4], yr = radii[(k / 4) % 4];
+            for (const AreaSampler *s : {&sampler, &direct}) {
+                if (depth == Depth::Eight) {
+                    PF_Pixel got{}, free{};
+                    ASSERT_EQ(s->Sample8(x, y, xr, yr, true, &got), 0);
+                    ASSERT_EQ(refhost::AreaSample8(world.effectWorld(), x, y, xr, yr, true, &free),
+                              0);
+                    const PF_Pixel want = OracleSample<PF_Pixel>(world, x, y, xr, yr, true);
+                    EXPECT_TRUE(SamePixel(got, want)) << Describe(x, y, xr, yr, true);
+                    EXPECT_TRUE(SamePixel(free, want)) << Describe(x, y, xr, yr, true);
+                } else {
+                    PF_Pixel16 got{}, free{};
+                    ASSERT_EQ(s->Sample16(x, y, xr, yr, true, &got), 0);
+                    ASSERT_EQ(refhost::AreaSample16(world.effectWorld(), x, y, xr, yr, true, &free),
+                              0);
+                    const PF_Pixel16 want = OracleSample<PF_Pixel16>(world, x, y, xr, yr, true);
+                    EXPECT_TRUE(SamePixel(got, want)) << Describe(x, y, xr, yr, true);
+                    EXPECT_TRUE(SamePixel(free, want)) << Describe(x, y, xr, yr, true);
+                }
+            }
+        }
+        EXPECT_TRUE(sampler.TableBuilt());
+    }
+}
+
+// The tables' memory, counted by hand for a 300 x 260 world: (301 x 261)
+// lattice points of four sums, and per row the sums left of each of the
+// ceil(300 / 64) = 5 column bands and of the first, four sums each. An 8-bit
+// world of this size sums to less than 2^32, so its narrow table (32-bit
+// sums) answers every box; a 16-bit world needs the wide one (64-bit sums)
+// for boxes that meet more than 65536 pixels.
+TEST(AreaSample, TablesHoldWhatTheyShould) {
+    std::mt19937 rng(5);
+    constexpr int64_t kPoints = 301 * 261, kBandStarts = 260 * 6;
+    const World eight = RandomWorld(rng, 300, 260, Depth::Eight);
+    const World sixteen = RandomWorld(rng, 300, 260, Depth::Sixteen);
+    const AreaSampler s8(eight.effectWorld()), s16(sixteen.effectWorld());
+    EXPECT_EQ(s8.TableBytes(), 0);
+    PF_Pixel p8{};
+    PF_Pixel16 p16{};
+    // 11 x 11 pixels: the narrow table.
+    ASSERT_EQ(s8.Sample8(150 * kPixel, 130 * kPixel, 5 * kPixel, 5 * kPixel, true, &p8), 0);
+    ASSERT_EQ(s16.Sample16(150 * kPixel, 130 * kPixel, 5 * kPixel, 5 * kPixel, true, &p16), 0);
+    EXPECT_EQ(s8.TableBytes(), kPoints * 16 + kBandStarts * 16);
+    EXPECT_EQ(s16.TableBytes(), kPoints * 16 + kBandStarts * 16);
+    // The whole world.
+    ASSERT_EQ(s8.Sample8(150 * kPixel, 130 * kPixel, kMax, kMax, true, &p8), 0);
+    ASSERT_EQ(s16.Sample16(150 * kPixel, 130 * kPixel, kMax, kMax, true, &p16), 0);
+    EXPECT_EQ(s8.TableBytes(), kPoints * 16 + kBandStarts * 16);
+    EXPECT_EQ(s16.TableBytes(), kPoints * (16 + 32) + kBandStarts * (16 + 32));
+}
+
+// The widest sums the host keeps, of the largest values: a 256 x 256 box of
+// whole pixels, and boxes of the field's widest radius over the whole world,
+// whose S passes 2^64. Channels above 32768 are not valid 16-bit values, but a
+// module may leave them in a world; they average and clamp.
+TEST(AreaSample, WidestBoxesOfLargestValuesAreExact) {
     std::mt19937 rng(7);
     World full(262, 262, Depth::Sixteen);
     World over(262, 262, Depth::Sixteen);
@@ -137,27 +208,37 @@ TEST(AreaSample, LargestBoxOfLargestValuesIsExact) {
             over.Pixel16(x, y) = PF_Pixel16{65535, 65535, A_u_short(x < 131 ? 65535 : 0), 0};
         }
     }
-    const PF_Fixed r = 128 * kPixel;
-    // Centred on a pixel edge, the box covers 256 x 256 whole pixels.
+    // Centred on a pixel edge, the 128-pixel box covers 256 x 256 whole pixels.
     const PF_Fixed positions[] = {130 * kPixel + kHalf, 130 * kPixel, 131 * kPixel + 12345};
-    for (const World *w : {&full, &over, &random}) {
-        const AreaSampler table(w->effectWorld(), SamplerOptions{0, int64_t(1) << 26});
-        for (PF_Fixed p : positions) {
-            const PF_Pixel16 want = OracleSample<PF_Pixel16>(*w, p, p, r, r, true);
-            PF_Pixel16 a{}, b{};
-            refhost::AreaSample16(w->effectWorld(), p, p, r, r, true, &a);
-            table.Sample16(p, p, r, r, true, &b);
-            EXPECT_TRUE(SamePixel(a, want)) << Describe(p, p, r, r, true);
-            EXPECT_TRUE(SamePixel(b, want)) << Describe(p, p, r, r, true);
+    for (PF_Fixed r : {128 * kPixel, kMax}) {
+        for (const World *w : {&full, &over, &random}) {
+            const AreaSampler table(w->effectWorld(), SamplerOptions{0, int64_t(1) << 26});
+            const AreaSampler wide(w->effectWorld(), SamplerOptions{0, int64_t(1) << 26, 0});
+            for (PF_Fixed p : positions) {
+                const PF_Pixel16 want = OracleSample<PF_Pixel16>(*w, p, p, r, r, true);
+                PF_Pixel16 a{}, b{}, c{};
+                refhost::AreaSample16(w->effectWorld(), p, p, r, r, true, &a);
+                table.Sample16(p, p, r, r, true, &b);
+                wide.Sample16(p, p, r, r, true, &c);
+                EXPECT_TRUE(SamePixel(a, want)) << Describe(p, p, r, r, true);
+                EXPECT_TRUE(SamePixel(b, want)) << Describe(p, p, r, r, true);
+                EXPECT_TRUE(SamePixel(c, want)) << Describe(p, p, r, r, true);
+            }
         }
     }
     const PF_Fixed centre = 130 * kPixel + kHalf;
+    const PF_Fixed r = 128 * kPixel;
     PF_Pixel16 out{};
     refhost::AreaSample16(full.effectWorld(), centre, centre, r, r, true, &out);
     EXPECT_TRUE(SamePixel(out, PF_Pixel16{32768, 32768, 32768, 0}));
     refhost::AreaSample16(over.effectWorld(), centre, centre, r, r, true, &out);
     EXPECT_TRUE(
         SamePixel(out, PF_Pixel16{32768, 32768, 32768, 0}));  // alpha clamped; green 32767.5
+    // The widest box over the whole world of 65535: S = 65535 * 262^2 * 2^32
+    // against A = 4 * (2^31 - 1)^2, a mean of 1.047, which rounds to 1; green,
+    // on half the columns, 0.524, rounds to 1 as well.
+    refhost::AreaSample16(over.effectWorld(), centre, centre, kMax, kMax, true, &out);
+    EXPECT_TRUE(SamePixel(out, PF_Pixel16{1, 1, 1, 0}));
 }
 
 // The half-pixel box is bilinear interpolation; with the rounding and the

@@ -42,6 +42,7 @@ TEST(ComputeKernelContext, CarriesTheGeometryAndTheFrameRecords) {
     EXPECT_EQ(k.originX, 10);
     EXPECT_EQ(k.originY, -20);
     EXPECT_EQ(k.inData, &records.inData);
+    EXPECT_EQ(k.floatSums, nullptr);
 
     // The box waits for the style; the rest of the template stays clear.
     const PF_SampPB &s = k.sampling;
@@ -142,8 +143,10 @@ TEST(SetUpStyleSampling, UnknownStyleChangesNothing) {
 }
 
 // A Base-Top distance just above the minimum with the full reach: the Sharp
-// gain is far beyond any radius, and the box is held where its area fits.
-TEST(SetUpStyleSampling, SharpBoxIsHeldToTheRadiusRange) {
+// gain is far beyond the field, and the box keeps its short side, half a
+// pixel, and gives up of its long side what the area field needs:
+// floor((2^45 - 1) / 0x8000) = 2^30 - 1.
+TEST(SetUpStyleSampling, SharpBoxBeyondTheFieldsKeepsItsShortSide) {
     Frame f = With(Sharp);
     f.amount = 250;
     f.baseX = 50, f.baseY = 50;
@@ -154,37 +157,71 @@ TEST(SetUpStyleSampling, SharpBoxIsHeldToTheRadiusRange) {
     KernelContext k = ComputeKernelContext(*geometry, records.render);
     ASSERT_TRUE(SetUpStyleSampling(k, Sharp));
     EXPECT_GT(k.radiusGainY, 1e9);
-    EXPECT_EQ(k.sampling.x_radius, kMinSampleRadius);
-    EXPECT_EQ(k.sampling.y_radius, kMaxSampleRadius);
-    EXPECT_EQ(k.sampling.area, SampleArea(kMinSampleRadius, kMaxSampleRadius));
-    EXPECT_GT(k.sampling.area, 0);
+    EXPECT_EQ(k.sampling.x_radius, 0x8000);
+    EXPECT_EQ(k.sampling.y_radius, 1073741823);
+    EXPECT_EQ(k.sampling.area, 2147483644);
 }
 
-TEST(SampleRadius, TruncatesAddsHalfAPixelAndHoldsTheRange) {
+// A 1920 x 1080 layer, Amount 150, a Base-Top axis of 8 px: Sharp's box is
+// 146.1 px wide on x, well inside the fields, and handed over as it is.
+TEST(SetUpStyleSampling, SharpBoxOfAnHdFrameIsTheWrittenOne) {
+    Frame f = With(Sharp);
+    f.width = 1920, f.height = 1080;
+    f.amount = 150;
+    f.topX = 960, f.topY = 536, f.baseX = 960, f.baseY = 544;
+    FrameRecords records(f);
+    const KernelContext k = test::StyledContext(f, records);
+    EXPECT_EQ(k.sampling.x_radius, 9574704);
+    EXPECT_EQ(k.sampling.y_radius, 0x8000);
+    EXPECT_EQ(k.sampling.area, 19149408);
+}
+
+// Radii and areas computed by hand from the rule: the integer part of the
+// gain plus 0x8000, at most 2^31 - 1; where x_radius * y_radius passes
+// 2^45 - 1 the short side stays and the long one becomes
+// floor((2^45 - 1) / short), or both become 5931641 when both are above it;
+// area ((x_radius * y_radius) >> 16) * 4.
+TEST(SamplingBox, WrittenWhereTheFieldsHoldItAndShrunkOnlyBeyond) {
     const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
-        double gain;
-        PF_Fixed radius;
+        const char *what;
+        double gainX, gainY;
+        PF_Fixed xRadius, yRadius, area;
     } cases[] = {
-        {0.0, 0x8000},
-        {0.999, 0x8000},
-        {65340.7395, 98108},
-        {0x5A8000 - 0x8000 - 0.5, 0x5A8000 - 1},
-        {0x5A8000 - 0x8000, 0x5A8000},
-        {1e12, 0x5A8000},
-        {inf, 0x5A8000},
-        {-5.0, 0x8000},
-        {-inf, 0x8000},
-        {std::nan(""), 0x8000},
+        {"nothing", 0.0, 0.0, 0x8000, 0x8000, 0x10000},
+        {"below a unit", 0.999, 0.0, 0x8000, 0x8000, 0x10000},
+        {"the Sharp example", 65340.7395, 0.0, 98108, 32768, 196216},
+        {"90.5 px less a unit", 5898239.9, 0.0, 5931007, 32768, 11862012},
+        {"90.5 px", 5898240.0, 0.0, 5931008, 32768, 11862016},
+        {"90.5 px square", 5898240.0, 5898240.0, 5931008, 5931008, 2147024896},
+        {"the HD example, 146.1 px", 9541936.0, 0.0, 9574704, 32768, 19149408},
+        {"the largest square", 5898873.0, 5898873.0, 5931641, 5931641, 2147483212},
+        {"one unit longer still fits", 5898874.0, 5898873.0, 5931642, 5931641, 2147483572},
+        {"both one unit longer", 5898874.0, 5898874.0, 5931641, 5931641, 2147483212},
+        {"146 px square", 9541936.0, 9541936.0, 5931641, 5931641, 2147483212},
+        {"product 2^45 - 2^15 stays", 1073709055.0, 0.0, 1073741823, 32768, 2147483644},
+        {"16384 px x 0.5 px, product 2^45", 1073709056.0, 0.0, 1073741823, 32768, 2147483644},
+        {"beyond 32768 px", 3e9, 0.0, 1073741823, 32768, 2147483644},
+        {"short side kept, long one shrunk", 9998808.5, 3999523.5, 8725653, 4032291, 2147483644},
+        {"long side on y", 0.0, 3e9, 32768, 1073741823, 2147483644},
+        {"both beyond", 1e300, 1e300, 5931641, 5931641, 2147483212},
+        {"both infinite", inf, inf, 5931641, 5931641, 2147483212},
+        {"no number", nan, 0.0, 0x8000, 0x8000, 0x10000},
+        {"no number beside a long side", nan, 3e9, 32768, 1073741823, 2147483644},
+        {"negative", -5.0, -inf, 0x8000, 0x8000, 0x10000},
     };
-    for (const auto &c : cases) EXPECT_EQ(SampleRadius(c.gain), c.radius) << c.gain;
-}
-
-TEST(SampleArea, IsTheFullBoxIn64BitArithmetic) {
-    EXPECT_EQ(SampleArea(0x8000, 0x8000), 0x10000);
-    EXPECT_EQ(SampleArea(98108, 32768), 196216);  // the product passes 2^31
-    // The largest box still has an area below 2^31.
-    EXPECT_EQ(SampleArea(kMaxSampleRadius, kMaxSampleRadius), 2147024896);
+    for (const auto &c : cases) {
+        const SampleBox b = SamplingBox(c.gainX, c.gainY);
+        EXPECT_EQ(b.xRadius, c.xRadius) << c.what;
+        EXPECT_EQ(b.yRadius, c.yRadius) << c.what;
+        EXPECT_EQ(b.area, c.area) << c.what;
+    }
+    // The radius alone reaches the field's end before any shrinking.
+    EXPECT_EQ(SampleRadius(2147450878.9), 2147483646);
+    EXPECT_EQ(SampleRadius(2147450879.9), 2147483647);
+    EXPECT_EQ(SampleRadius(2147450880.0), 2147483647);
+    EXPECT_EQ(SampleRadius(inf), 2147483647);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // host whose area sampling records what it was handed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -323,6 +325,74 @@ TEST(Kernels, ExtremeOriginDoesNotWrapIntoTheLayer) {
     EXPECT_EQ(out.red, 10);
 }
 
+// Boxes as the fields hold them. The HD frame of a 1920 x 1080 layer, Amount
+// 150, Base-Top 8 px: Bend at high quality beyond Top (t = 68 at (960, 0))
+// has d = 2 x 0.71 / 8 and the box 9642377 x 0x8000, area
+// ((9642377 x 32768) >> 16) x 4 = 19284752. A
+// Wavelin peak has d = 0, and with a gain that is infinite the product is no
+// number, which counts as 0: the half-pixel box.
+TEST(Kernels, HandTheHostTheWrittenBoxWhereTheFieldsHoldIt) {
+    Layer<PF_Pixel> hd(1920, 1080);
+    Frame f;
+    f.width = 1920, f.height = 1080;
+    f.amount = 150;
+    f.topX = 960, f.topY = 536, f.baseX = 960, f.baseY = 544;
+    f.highQuality = true;
+    KernelRig bend(f, hd.world);
+    PF_Pixel out{};
+    ASSERT_EQ(BendKernel8(&bend.context, 960, 0, nullptr, &out), PF_Err_NONE);
+    ASSERT_EQ(bend.sample.calls, 1);
+    EXPECT_EQ(bend.sample.block.x_radius, 9642377);
+    EXPECT_EQ(bend.sample.block.y_radius, 0x8000);
+    EXPECT_EQ(bend.sample.block.area, 19284752);
+
+    Layer<PF_Pixel> layer(100, 100);
+    Frame peak;
+    peak.style = Wavelin;
+    peak.highQuality = true;
+    KernelRig wavelin(peak, layer.world);
+    wavelin.context.radiusGainX = std::numeric_limits<double>::infinity();
+    wavelin.context.radiusGainY = std::numeric_limits<double>::infinity();
+    ASSERT_EQ(WavelinKernel8(&wavelin.context, 50, 50, nullptr, &out), PF_Err_NONE);
+    ASSERT_EQ(wavelin.sample.calls, 1);
+    EXPECT_EQ(wavelin.sample.block.x_radius, 0x8000);
+    EXPECT_EQ(wavelin.sample.block.y_radius, 0x8000);
+    EXPECT_EQ(wavelin.sample.block.area, 0x10000);
+}
+
+// The filter written the slow way: every pixel of the layer weighted by its
+// overlap with the box, a value that is not finite as 0.
+PF_PixelFloat NaiveFloatBox(const PF_EffectWorld &w, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
+                            PF_Fixed yr) {
+    const double cx = x / 65536.0, cy = y / 65536.0;
+    const double rx = std::max(xr, 0x8000) / 65536.0, ry = std::max(yr, 0x8000) / 65536.0;
+    double sum[4] = {0, 0, 0, 0};
+    for (A_long r = 0; r < w.height; ++r) {
+        const double oy = std::min(cy + ry, r + 0.5) - std::max(cy - ry, r - 0.5);
+        if (oy <= 0) continue;
+        for (A_long c = 0; c < w.width; ++c) {
+            const double ox = std::min(cx + rx, c + 0.5) - std::max(cx - rx, c - 0.5);
+            if (ox <= 0) continue;
+            const auto *p = reinterpret_cast<const PF_PixelFloat *>(
+                static_cast<const char *>(w.data) + ptrdiff_t(r) * w.rowbytes +
+                ptrdiff_t(c) * ptrdiff_t(sizeof(PF_PixelFloat)));
+            const float v[4] = {p->alpha, p->red, p->green, p->blue};
+            for (int k = 0; k < 4; ++k) sum[k] += std::isfinite(v[k]) ? ox * oy * v[k] : 0.0;
+        }
+    }
+    const double area = 4 * rx * ry;
+    return PF_PixelFloat{float(sum[0] / area), float(sum[1] / area), float(sum[2] / area),
+                         float(sum[3] / area)};
+}
+
+void ExpectNearPixel(const PF_PixelFloat &got, const PF_PixelFloat &want, const std::string &what) {
+    const float g[4] = {got.alpha, got.red, got.green, got.blue};
+    const float w[4] = {want.alpha, want.red, want.green, want.blue};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(g[k], w[k], 1e-5 * (1.0 + std::fabs(w[k]))) << what << " channel " << k;
+    }
+}
+
 // The float filter on a 3 x 2 fixture; pixel (c, r) has red = 1 + c + 3r.
 class FloatSampling : public ::testing::Test {
 protected:
@@ -337,7 +407,7 @@ protected:
         box.x_radius = test::Fixed(rx);
         box.y_radius = test::Fixed(ry);
         PF_PixelFloat out{-1, -1, -1, -1};
-        SampleFloat(&layer.world, test::Fixed(x), test::Fixed(y), box, highQuality, &out);
+        SampleFloat(&layer.world, test::Fixed(x), test::Fixed(y), box, highQuality, nullptr, &out);
         return out;
     }
 };
@@ -380,20 +450,23 @@ TEST_F(FloatSampling, NormalQualityTakesTheNearestPixel) {
 
 TEST_F(FloatSampling, PositionOutsideTheFixedRangeIsTransparent) {
     PF_SampPB box{};
-    box.x_radius = box.y_radius = kMaxSampleRadius;
+    box.x_radius = box.y_radius = 0x5A8000;
     PF_PixelFloat out{-1, -1, -1, -1};
-    SampleFloat(&layer.world, INT32_MIN, INT32_MIN, box, true, &out);
+    SampleFloat(&layer.world, INT32_MIN, INT32_MIN, box, true, nullptr, &out);
     EXPECT_EQ(out.alpha, 0.0f);
     EXPECT_EQ(out.red, 0.0f);
 }
 
 // A bent pixel of a float world means what it means at 8 bits: the same
-// position and box, filtered by the effect.
+// position and box, filtered by the effect as the slow filter above does, or
+// the nearest pixel at normal quality.
 TEST(FloatKernels, SampleWhereTheEightBitKernelsAskTheHost) {
     Layer<PF_Pixel> layer8(100, 100);
     Layer<PF_PixelFloat> layerFloat(100, 100);
     for (BendStyle style : {Bend, Wavelin, Sharp, Boxer}) {
         for (bool highQuality : {false, true}) {
+            const std::string what =
+                "style " + std::to_string(style) + (highQuality ? " high" : " normal");
             Frame f;
             f.style = style;
             f.highQuality = highQuality;
@@ -406,12 +479,96 @@ TEST(FloatKernels, SampleWhereTheEightBitKernelsAskTheHost) {
             PF_PixelFloat outFloat{};
             ASSERT_EQ(KernelOf<PF_PixelFloat>(style)(&rigFloat.context, 50, 60, nullptr, &outFloat),
                       0);
-            PF_PixelFloat expected{};
-            SampleFloat(&layerFloat.world, rig8.sample.x, rig8.sample.y, rig8.sample.block,
-                        highQuality, &expected);
-            EXPECT_EQ(std::memcmp(&outFloat, &expected, sizeof expected), 0)
-                << "style " << style << (highQuality ? " high" : " normal");
+            const PF_SampPB &box = rig8.sample.block;
+            if (highQuality) {
+                ExpectNearPixel(outFloat,
+                                NaiveFloatBox(layerFloat.world, rig8.sample.x, rig8.sample.y,
+                                              box.x_radius, box.y_radius),
+                                what);
+            } else {
+                const A_long c = A_long(std::floor(rig8.sample.x / 65536.0 + 0.5));
+                const A_long r = A_long(std::floor(rig8.sample.y / 65536.0 + 0.5));
+                const PF_PixelFloat nearest = Layer<PF_PixelFloat>::Expected(c, r);
+                EXPECT_EQ(std::memcmp(&outFloat, &nearest, sizeof nearest), 0) << what;
+            }
         }
+    }
+}
+
+// Boxes that meet more of the layer than the filter sums pixel by pixel come
+// from the layer's running sums, which a render builds only when its boxes
+// can be that big; both ways agree with the slow filter, a value that is no
+// number counting as 0 in each.
+TEST(FloatKernels, BigBoxesComeFromTheRunningSums) {
+    Layer<PF_PixelFloat> layer(300, 280);
+    for (A_long r = 0; r < 280; ++r)
+        for (A_long c = 0; c < 300; ++c)
+            layer.At(c, r) = PF_PixelFloat{float((c * 7 + r * 3) % 11) / 10.0f, float(c) / 300,
+                                           float(r) / 280, 0.25f};
+    layer.At(120, 100).red = std::numeric_limits<float>::quiet_NaN();
+    layer.At(121, 100).green = std::numeric_limits<float>::infinity();
+    FloatBoxSums sums, blank;
+    ASSERT_TRUE(BuildFloatBoxSums(layer.world, sums));
+    // The sums of a transparent layer of the same size show which boxes are
+    // read from the sums: those come out transparent.
+    Layer<PF_PixelFloat> transparent(300, 280);
+    for (A_long r = 0; r < 280; ++r)
+        for (A_long c = 0; c < 300; ++c) transparent.At(c, r) = PF_PixelFloat{0, 0, 0, 0};
+    ASSERT_TRUE(BuildFloatBoxSums(transparent.world, blank));
+    const struct {
+        double x, y, rx, ry;
+        bool fromSums;  // meets more than 65536 pixels of the layer
+    } boxes[] = {
+        {150, 140, 0.5, 0.5, false},      {120.3, 100.2, 3, 2, false},
+        {10, 270.7, 1e4, 0.5, false},     {-500, -20, 600, 150.75, false},
+        {120, 100, 129.5, 128.25, false},  // 250 x 257 pixels
+        {310, 290, 40, 40, false},        {150.25, 139.5, 200, 200, true},
+        {150, 140, 32767, 32767, true},   {299.9, 279.9, 270, 250.5, true},  // 271 x 251 pixels
+        {0, 0, 300, 280.25, true},
+    };
+    for (const auto &b : boxes) {
+        const std::string what = "box at " + std::to_string(b.x) + "," + std::to_string(b.y) +
+                                 " radii " + std::to_string(b.rx) + "," + std::to_string(b.ry);
+        PF_SampPB box{};
+        box.x_radius = test::Fixed(b.rx);
+        box.y_radius = test::Fixed(b.ry);
+        const PF_Fixed x = test::Fixed(b.x), y = test::Fixed(b.y);
+        const PF_PixelFloat want = NaiveFloatBox(layer.world, x, y, box.x_radius, box.y_radius);
+        PF_PixelFloat direct{}, fromSums{}, fromBlank{};
+        SampleFloat(&layer.world, x, y, box, true, nullptr, &direct);
+        SampleFloat(&layer.world, x, y, box, true, &sums, &fromSums);
+        SampleFloat(&layer.world, x, y, box, true, &blank, &fromBlank);
+        ExpectNearPixel(direct, want, what + " direct");
+        ExpectNearPixel(fromSums, want, what + " from the sums");
+        ExpectNearPixel(fromBlank, b.fromSums ? PF_PixelFloat{0, 0, 0, 0} : want,
+                        what + " with another layer's sums");
+    }
+
+    // The renders that need them. No box of the effect's covers more than
+    // 32768 square pixels, so only long, thin boxes meet more than 65536
+    // pixels of a layer, and only of a long one. The longest, of radii 16384
+    // and 0.5 px, meets at most 2 x 16384 + 2 columns of 3 rows: on a layer of
+    // 40000 x 8 px that is too many to sum pixel by pixel; on one of
+    // 20000 x 8 px, 20000 x 3 are not, nor are the boxes of the example
+    // frame, nor any box at normal quality.
+    Frame big;
+    big.width = 40000, big.height = 8;
+    big.amount = 250;
+    big.topX = 20000, big.topY = 3.5, big.baseX = 20000, big.baseY = 4.5;
+    big.highQuality = true;
+    Frame example;
+    example.highQuality = true;
+    for (BendStyle style : {Bend, Wavelin, Sharp, Boxer}) {
+        big.style = example.style = style;
+        FrameRecords bigRecords(big), exampleRecords(example);
+        const KernelContext wide = test::StyledContext(big, bigRecords);
+        const KernelContext small = test::StyledContext(example, exampleRecords);
+        EXPECT_TRUE(FloatBoxesNeedSums(wide, style, 40000, 8)) << style;
+        EXPECT_FALSE(FloatBoxesNeedSums(wide, style, 20000, 8)) << style;
+        EXPECT_FALSE(FloatBoxesNeedSums(small, style, 100, 100)) << style;
+        KernelContext draft = wide;
+        draft.highQuality = false;
+        EXPECT_FALSE(FloatBoxesNeedSums(draft, style, 40000, 8)) << style;
     }
 }
 

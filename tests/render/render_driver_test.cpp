@@ -92,10 +92,10 @@ TEST_F(RenderDriver, OneRenderAsksTheHostInOrder) {
     auto frame = MakeRender(Depth::Eight);
     ASSERT_EQ(Dispatch(*frame), PF_Err_NONE);
     const refhost::Ledger &ledger = host_->ledger();
-    EXPECT_EQ(
-        EffectCalls(ledger),
-        Then(kFormatAndCheckouts, {"sqrt", "sqrt", "AcquireSuite PF Iterate8 Suite",
-                                   "iterate PF Iterate8 Suite", "ReleaseSuite PF Iterate8 Suite"}))
+    EXPECT_EQ(EffectCalls(ledger),
+              Then(kFormatAndCheckouts,
+                   {"sqrt", "sqrt", "AcquireSuite PF Iterate8 Suite", "iterate PF Iterate8 Suite",
+                    "ReleaseSuite PF Iterate8 Suite", "area_sample"}))
         << ledger.Dump();
 
     std::vector<int64_t> indices;

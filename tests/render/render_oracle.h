@@ -45,8 +45,32 @@ inline int32_t Position(double v) {
     return static_cast<int32_t>(v);
 }
 
-inline int64_t Radius(double v) {
-    return std::min<int64_t>(std::max<int64_t>(IntegerPart(v) + 32768, 32768), 0x5A8000);
+// The sampling box for two gains: each radius the integer part plus half a
+// pixel, up to 2^31 - 1 (a gain that is no number or negative counting as
+// 0); where the product of the radii passes 2^45 - 1 the area field cannot
+// hold it, and the box shrinks: both radii to 5931641 when both are above
+// it, else the longer to (2^45 - 1) / shorter.
+struct Box {
+    int64_t xr, yr, area;
+};
+
+inline Box BoxOf(double gainX, double gainY) {
+    auto radius = [](double g) -> int64_t {
+        if (!(g > 0)) return 32768;
+        return std::min<int64_t>(IntegerPart(g) + 32768, 2147483647);
+    };
+    int64_t xr = radius(gainX), yr = radius(gainY);
+    const int64_t limit = (int64_t(1) << 45) - 1;
+    if (xr * yr > limit) {
+        if (std::min(xr, yr) > 5931641) {
+            xr = yr = 5931641;
+        } else if (xr < yr) {
+            yr = limit / xr;
+        } else {
+            xr = limit / yr;
+        }
+    }
+    return {xr, yr, ((xr * yr) >> 16) * 4};
 }
 
 // Sums of overlap products need more than 64 bits in the worst case.
@@ -79,18 +103,24 @@ Pixel Sample(const refhost::World &layer, int64_t x, int64_t y, int64_t xr, int6
         if (c < 0 || r < 0 || c >= layer.width() || r >= layer.height()) return Pixel{};
         return At<Pixel>(layer, A_long(c), A_long(r));
     }
-    xr = std::min<int64_t>(std::max<int64_t>(xr, 32768), 128 * 65536);
-    yr = std::min<int64_t>(std::max<int64_t>(yr, 32768), 128 * 65536);
+    xr = std::max<int64_t>(xr, 32768);
+    yr = std::max<int64_t>(yr, 32768);
+    // Only the rows and columns near the box can overlap it; the test of
+    // each pixel's overlap below decides.
+    const int64_t r0 = std::max<int64_t>(0, FloorDiv(y - yr, 65536) - 1);
+    const int64_t r1 = std::min<int64_t>(layer.height() - 1, FloorDiv(y + yr, 65536) + 1);
+    const int64_t c0 = std::max<int64_t>(0, FloorDiv(x - xr, 65536) - 1);
+    const int64_t c1 = std::min<int64_t>(layer.width() - 1, FloorDiv(x + xr, 65536) + 1);
     Wide sum[4] = {0, 0, 0, 0};
-    for (A_long r = 0; r < layer.height(); ++r) {
+    for (int64_t r = r0; r <= r1; ++r) {
         const int64_t oy = std::min<int64_t>(y + yr, r * 65536LL + 32768) -
                            std::max<int64_t>(y - yr, r * 65536LL - 32768);
         if (oy <= 0) continue;
-        for (A_long c = 0; c < layer.width(); ++c) {
+        for (int64_t c = c0; c <= c1; ++c) {
             const int64_t ox = std::min<int64_t>(x + xr, c * 65536LL + 32768) -
                                std::max<int64_t>(x - xr, c * 65536LL - 32768);
             if (ox <= 0) continue;
-            const Pixel &p = At<Pixel>(layer, c, r);
+            const Pixel &p = At<Pixel>(layer, A_long(c), A_long(r));
             const Wide w = Wide(ox) * oy;
             sum[0] += w * p.alpha;
             sum[1] += w * p.red;
@@ -173,15 +203,13 @@ std::vector<Pixel> Render(const refhost::World &layer, const Frame &f) {
             }
             const int32_t sx = Position((px + profile * shiftX) * perUnitX);
             const int32_t sy = Position((py - profile * shiftY) * perUnitY);
-            int64_t xr = 32768, yr = 32768;
+            Box box = {32768, 32768, 65536};
             if (f.style == 3) {
-                xr = Radius(gainX);
-                yr = Radius(gainY);
+                box = BoxOf(gainX, gainY);
             } else if (f.highQuality) {
-                xr = Radius(change * gainX);
-                yr = Radius(change * gainY);
+                box = BoxOf(change * gainX, change * gainY);
             }
-            o = Sample<Pixel>(layer, sx, sy, xr, yr, f.highQuality);
+            o = Sample<Pixel>(layer, sx, sy, box.xr, box.yr, f.highQuality);
         }
     }
     return out;

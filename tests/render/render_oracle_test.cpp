@@ -5,14 +5,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "refhost/host.h"
 #include "tests/render/module_rig.h"
-#include "tests/render/render_oracle.h"
+#include "tests/render/oracle_check.h"
 
 namespace curvix {
 namespace {
@@ -27,44 +25,13 @@ struct OracleCase {
 };
 
 // A non-square layer with bends across the whole of it, one that tilts the
-// axis, and one with an axis so short that the boxes reach their limit.
+// axis, and one with an axis so short that its boxes grow past 90 pixels.
 const OracleCase kOracleCases[] = {
     {"Vertical", {Bend, 60, false, 11, 3, 11, 14}, 1},
     {"Diagonal", {Bend, -80, true, 19, 2, 4, 15}, 1},
     {"ShortAxis", {Bend, 250, false, 11, 7.875, 11, 8.125}, 1},
     {"HalfResolution", {Bend, 60, false, 22, 6, 24, 28}, 2},
 };
-
-template <class Pixel>
-const Pixel &OutputPixel(const refhost::World &w, A_long x, A_long y);
-template <>
-const PF_Pixel &OutputPixel(const refhost::World &w, A_long x, A_long y) {
-    return w.Pixel8(x, y);
-}
-template <>
-const PF_Pixel16 &OutputPixel(const refhost::World &w, A_long x, A_long y) {
-    return w.Pixel16(x, y);
-}
-
-template <class Pixel>
-std::string Differences(const refhost::World &got, const std::vector<Pixel> &want) {
-    std::ostringstream out;
-    int count = 0;
-    for (A_long y = 0; y < got.height(); ++y) {
-        for (A_long x = 0; x < got.width(); ++x) {
-            const Pixel &g = OutputPixel<Pixel>(got, x, y);
-            const Pixel &w = want[size_t(y) * size_t(got.width()) + size_t(x)];
-            if (std::memcmp(&g, &w, sizeof g) == 0) continue;
-            if (++count <= 5) {
-                out << " (" << x << "," << y << ") got " << +g.alpha << "/" << +g.red << "/"
-                    << +g.green << "/" << +g.blue << " want " << +w.alpha << "/" << +w.red << "/"
-                    << +w.green << "/" << +w.blue << ";";
-            }
-        }
-    }
-    if (count == 0) return "";
-    return std::to_string(count) + " pixels differ:" + out.str();
-}
 
 class WholeRender : public test::ModuleTest {
 protected:
@@ -86,22 +53,7 @@ protected:
         EXPECT_TRUE(r.guardsIntact);
         EXPECT_EQ(r.suitesLeftHeld, 0);
 
-        // The layer and points the module saw; the chosen points halve exactly.
-        const refhost::World seen = refhost::Downsample(layer, c.downsample);
-        const double perPixel = 65536.0 / c.downsample;
-        oracle::Frame f{};
-        f.style = style;
-        f.amount = look.amount;
-        f.adjustToDistance = look.adjustToDistance;
-        f.topX = PF_Fixed(look.topX * perPixel), f.topY = PF_Fixed(look.topY * perPixel);
-        f.baseX = PF_Fixed(look.baseX * perPixel), f.baseY = PF_Fixed(look.baseY * perPixel);
-        f.scaleX = f.scaleY = c.downsample;
-        f.highQuality = highQuality;
-        f.outputWidth = r.output->width();
-        f.outputHeight = r.output->height();
-        f.originH = r.originH;
-        f.originV = r.originV;
-        EXPECT_EQ(Differences(*r.output, oracle::Render<Pixel>(seen, f)), "");
+        EXPECT_EQ(test::OracleDifferences<Pixel>(layer, look, c.downsample, highQuality, r), "");
     }
 };
 
