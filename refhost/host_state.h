@@ -61,8 +61,14 @@ struct Call {
     PF_Cmd cmd = 0;
     bool highQuality = false;
     std::vector<KnownWorld> worlds;  // fixed before MainEntry runs; read by every thread
+    // The one of them that nearly every sample asks for: the layer, when it
+    // has pixels and a sampler.
+    const KnownWorld *layer = nullptr;
 
     std::atomic<int64_t> samples{0};  // counted only while a sample fault is armed
+    // Whether one is: the host's faults are set between calls, and every
+    // sample asks.
+    bool sampleFaultArmed = false;
 
     std::mutex mutex;  // guards what follows
     std::map<std::pair<std::string, int32_t>, int> held;

@@ -24,6 +24,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "refhost/pixels/pixels.h"
@@ -36,8 +37,10 @@
 // compiler keeps several out of line and passes their sums through memory.
 #if defined(__GNUC__)
 #define REFHOST_HOT inline __attribute__((always_inline))
+#define REFHOST_APART __attribute__((noinline))
 #else
 #define REFHOST_HOT inline
+#define REFHOST_APART
 #endif
 
 namespace refhost {
@@ -134,6 +137,7 @@ struct Source {
     int64_t width = 0;
     int64_t height = 0;
 
+    Source() = default;
     explicit Source(const PF_EffectWorld &w)
         : data(static_cast<const uint8_t *>(w.data)), rowbytes(w.rowbytes) {
         if (data != nullptr && w.width > 0 && w.height > 0) {
@@ -879,11 +883,36 @@ struct AreaSampler::State {
         }
     };
 
+    // The world as the sampler reads it, worked out once: every sample of a
+    // render reads it.
+    Source<PF_Pixel> source8;
+    Source<PF_Pixel16> source16;
+
+    template <class Pixel>
+    const Source<Pixel> &SourceOf() const {
+        if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
+            return source8;
+        } else {
+            return source16;
+        }
+    }
+
+    // The nearest pixel is a handful of instructions; the boxes apart, so
+    // that what they keep in registers costs the nearest pixel nothing.
     template <class Pixel>
     REFHOST_HOT PF_Err Sample(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, bool highQuality,
                               Pixel *out) {
-        const Source<Pixel> src(world);
-        SampleByRule(src, x, y, xr, yr, highQuality, out, options.directPixels, narrowSpan,
+        if (!highQuality) {
+            Nearest(SourceOf<Pixel>(), x, y, out);
+            return PF_Err_NONE;
+        }
+        return SampleHigh(x, y, xr, yr, out);
+    }
+
+    template <class Pixel>
+    REFHOST_APART PF_Err SampleHigh(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, Pixel *out) {
+        const Source<Pixel> &src = SourceOf<Pixel>();
+        SampleByRule(src, x, y, xr, yr, true, out, options.directPixels, narrowSpan,
                      Tables<Pixel>{this, src});
         return PF_Err_NONE;
     }
@@ -892,6 +921,8 @@ struct AreaSampler::State {
 AreaSampler::AreaSampler(const PF_EffectWorld &src, SamplerOptions options)
     : state_(std::make_unique<State>()) {
     state_->world = src;
+    state_->source8 = Source<PF_Pixel>(src);
+    state_->source16 = Source<PF_Pixel16>(src);
     state_->options = options;
     state_->deep = (src.world_flags & PF_WorldFlag_DEEP) != 0;
     const int64_t exact = state_->deep ? ExactNarrowSpan(Source<PF_Pixel16>(src))
@@ -930,6 +961,18 @@ PF_Err AreaSampler::Sample16(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, b
                              PF_Pixel16 *out) const {
     if (!state_->deep) return PF_Err_BAD_CALLBACK_PARAM;
     return state_->Sample(x, y, xr, yr, highQuality, out);
+}
+
+PF_Err AreaSampler::Sample8(PF_Fixed x, PF_Fixed y, const PF_SampPB &box, PF_Pixel *out,
+                            bool highQuality) const noexcept {
+    if (state_->deep) return PF_Err_BAD_CALLBACK_PARAM;
+    return state_->Sample(x, y, box.x_radius, box.y_radius, highQuality, out);
+}
+
+PF_Err AreaSampler::Sample16(PF_Fixed x, PF_Fixed y, const PF_SampPB &box, PF_Pixel16 *out,
+                             bool highQuality) const noexcept {
+    if (!state_->deep) return PF_Err_BAD_CALLBACK_PARAM;
+    return state_->Sample(x, y, box.x_radius, box.y_radius, highQuality, out);
 }
 
 namespace {
