@@ -519,6 +519,88 @@ REFHOST_HOT bool DirectSumWide(const Source<Pixel> &src, const Box &b, const Spa
 #endif
 }
 
+#if defined(__SSE2__)
+
+// One row of a box on an 8-bit layer, exactly, in four 32-bit lanes: its
+// first pixel p0 and last pn times their overlaps w0 and wn, the pixels
+// between times 65536. An overlap is 1 to 65536, so 65536 - w fits 16 bits
+// and multiplies a channel in one unsigned 16-bit product; the row is
+// 65536 times all its pixels less (65536 - w0) p0 + (65536 - wn) pn, which
+// never wraps. cut holds 65536 - w0 in its low four 16-bit lanes and
+// 65536 - wn in its high four. A row of at most 33 pixels of 255 adds up in
+// 16 bits, and the whole row stays below 2^30.
+REFHOST_HOT __m128i BoxRow8(const PF_Pixel *line, int64_t i0, int64_t i1, __m128i cut) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t first, last;
+    std::memcpy(&first, line + i0, sizeof first);
+    std::memcpy(&last, line + i1, sizeof last);
+    // p0 in the low four 16-bit lanes, pn in the high four.
+    const __m128i ends = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(last)), zero);
+    const __m128i low = _mm_mullo_epi16(ends, cut);
+    const __m128i high = _mm_mulhi_epu16(ends, cut);
+    const __m128i cuts =
+        _mm_add_epi32(_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high));
+    __m128i all = ends;  // two pixels' lanes side by side, then folded
+    int64_t i = i0 + 1;
+    for (; i + 2 <= i1; i += 2) {
+        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + i));
+        all = _mm_add_epi16(all, _mm_unpacklo_epi8(two, zero));
+    }
+    all = _mm_add_epi16(all, _mm_srli_si128(all, 8));
+    if (i < i1) {
+        int32_t bytes;
+        std::memcpy(&bytes, line + i, sizeof bytes);
+        all = _mm_add_epi16(all, _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero));
+    }
+    return _mm_sub_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(all, zero), 16), cuts);
+}
+
+// The commonest box of a high-quality render, on an 8-bit layer: small,
+// wholly inside the layer and meeting at least two columns, so that
+// its pixels and their overlaps follow from its edges with a few shifts and
+// no clipping. The same S as DirectSumWide, and the same rounding. False
+// for any other box, and for one that meets more than directPixels pixels,
+// which the rule sends to a table.
+REFHOST_HOT bool InnerSmallBox(const Source<PF_Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
+                               PF_Fixed yr, int64_t directPixels, PF_Pixel *out) {
+    const uint64_t area = uint64_t(4) * uint64_t(xr) * uint64_t(yr);
+    const int64_t left = int64_t(x) - xr + kHalf, right = int64_t(x) + xr + kHalf;
+    const int64_t top = int64_t(y) - yr + kHalf, bottom = int64_t(y) + yr + kHalf;
+    if (area >= kWideAreaLimit || (left | top) < 0) return false;
+    // The edges are not negative: shifts are floors.
+    const int64_t i0 = left >> 16, i1 = (right - 1) >> 16;
+    const int64_t j0 = top >> 16, j1 = (bottom - 1) >> 16;
+    if (i1 >= src.width || j1 >= src.height || i1 == i0 ||
+        (i1 - i0 + 1) * (j1 - j0 + 1) > directPixels) {
+        return false;
+    }
+    // The first column's overlap runs to its pixel's far edge, the last's
+    // from its pixel's near edge; as 65536 less the overlap.
+    const int64_t cutLeft = left - i0 * kOne, cutRight = (i1 + 1) * kOne - right;
+    const __m128i both = _mm_cvtsi32_si128(int(uint32_t(cutLeft | (cutRight << 16))));
+    const __m128i twice = _mm_unpacklo_epi16(both, both);
+    const __m128i cut = _mm_unpacklo_epi32(twice, twice);
+    const auto row = [&](int64_t j) { return WideOf(BoxRow8(src.Row(j), i0, i1, cut)); };
+    // A box one pixel high on whole rows, as an upright axis gives, meets
+    // one row only.
+    if (j1 == j0) {
+        FinishWide(row(j0) * _mm_set1_pd(double(bottom - top)), double(area), out);
+        return true;
+    }
+    Wide sum = row(j0) * _mm_set1_pd(double((j0 + 1) * kOne - top)) +
+               row(j1) * _mm_set1_pd(double(bottom - j1 * kOne));
+    if (j1 > j0 + 1) {
+        Wide whole{_mm_setzero_pd(), _mm_setzero_pd()};
+        for (int64_t j = j0 + 1; j < j1; ++j) whole = whole + row(j);
+        sum = sum + whole * _mm_set1_pd(double(kOne));
+    }
+    FinishWide(sum, double(area), out);
+    return true;
+}
+
+#endif
+
 // ---- The running-sum tables -----------------------------------------------
 //
 // G(a, b), for lattice points 0 <= a <= width and 0 <= b <= height, is the sum
@@ -813,33 +895,12 @@ struct NoTables {
     const SampleTable<uint64_t> *Wide() const { return nullptr; }
 };
 
-// The one choice between the host's sampling rules. Not high quality: the
-// nearest pixel. High quality: the half-pixel box is bilinear interpolation;
-// a larger box is summed pixel by pixel up to directPixels covered pixels, and
-// beyond that from a running-sum table when the sampler has one: the narrow
-// one for spans it holds exactly, else the wide one. Without a table, the
-// direct sum serves every box, in 128 bits where 64 would not hold S. Every
-// path forms the same S, so which one answers never changes a pixel.
+// A box that meets more pixels than directPixels or than 64-bit sums hold,
+// or too large for the sum in doubles: from a table when the sampler has
+// one, else pixel by pixel.
 template <class Pixel, class Tables>
-REFHOST_HOT void SampleByRule(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
-                              PF_Fixed yr, bool highQuality, Pixel *out, int64_t directPixels,
-                              int64_t narrowSpan, Tables &&tables) {
-    if (!highQuality) {
-        Nearest(src, x, y, out);
-        return;
-    }
-    xr = RaisedRadius(xr);
-    yr = RaisedRadius(yr);
-    if (xr == kMinRadius && yr == kMinRadius) {
-        Bilinear(src, x, y, out);
-        return;
-    }
-    const Box b(x, y, xr, yr);
-    const Span s = Covered(b, src.width, src.height);
-    if (s.Empty()) {
-        *out = Pixel{};  // S = 0, and half the area rounds down
-        return;
-    }
+REFHOST_APART void LargerBox(const Source<Pixel> &src, const Box &b, const Span &s, Pixel *out,
+                             int64_t directPixels, int64_t narrowSpan, Tables &tables) {
     const int64_t pixels = s.Pixels();
     if (pixels > directPixels) {
         if (pixels <= narrowSpan) {
@@ -857,6 +918,61 @@ REFHOST_HOT void SampleByRule(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, 
     } else if (!DirectSumWide(src, b, s, out)) {
         Finish(DirectSum(src, b, s), b.area, out);
     }
+}
+
+// The commonest box of a render, tried first: a small one inside the layer,
+// on 8-bit layers; a caller that has tried it already says so.
+template <class Pixel>
+REFHOST_HOT bool CommonBox(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
+                           PF_Fixed yr, int64_t directPixels, Pixel *out) {
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
+        xr = RaisedRadius(xr);
+        yr = RaisedRadius(yr);
+        // The half-pixel box costs less as bilinear interpolation.
+        return (xr != kMinRadius || yr != kMinRadius) &&
+               InnerSmallBox(src, x, y, xr, yr, directPixels, out);
+    }
+#endif
+    (void)src, (void)x, (void)y, (void)xr, (void)yr, (void)directPixels, (void)out;
+    return false;
+}
+
+// The one choice between the host's sampling rules. Not high quality: the
+// nearest pixel. High quality: the half-pixel box is bilinear interpolation;
+// a larger box is summed pixel by pixel up to directPixels covered pixels, and
+// beyond that from a running-sum table when the sampler has one: the narrow
+// one for spans it holds exactly, else the wide one. Without a table, the
+// direct sum serves every box, in 128 bits where 64 would not hold S. Every
+// path forms the same S, so which one answers never changes a pixel.
+template <bool kCommonBoxTried = false, class Pixel, class Tables>
+REFHOST_HOT void SampleByRule(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
+                              PF_Fixed yr, bool highQuality, Pixel *out, int64_t directPixels,
+                              int64_t narrowSpan, Tables &&tables) {
+    if (!highQuality) {
+        Nearest(src, x, y, out);
+        return;
+    }
+    if (!kCommonBoxTried && CommonBox(src, x, y, xr, yr, directPixels, out)) return;
+    xr = RaisedRadius(xr);
+    yr = RaisedRadius(yr);
+    if (xr == kMinRadius && yr == kMinRadius) {
+        Bilinear(src, x, y, out);
+        return;
+    }
+    const Box b(x, y, xr, yr);
+    const Span s = Covered(b, src.width, src.height);
+    if (s.Empty()) {
+        *out = Pixel{};  // S = 0, and half the area rounds down
+        return;
+    }
+    // The boxes of a high-quality render: few pixels, summed here; the rest
+    // apart, so that what they need costs these nothing.
+    const int64_t pixels = s.Pixels();
+    if (pixels <= directPixels && pixels <= kDirectSum64Pixels && DirectSumWide(src, b, s, out)) {
+        return;
+    }
+    LargerBox(src, b, s, out, directPixels, narrowSpan, tables);
 }
 
 }  // namespace
@@ -897,13 +1013,17 @@ struct AreaSampler::State {
         }
     }
 
-    // The nearest pixel is a handful of instructions; the boxes apart, so
-    // that what they keep in registers costs the nearest pixel nothing.
+    // The nearest pixel and the commonest box are a few dozen instructions;
+    // every other box apart, so that what it keeps in registers costs those
+    // nothing.
     template <class Pixel>
     REFHOST_HOT PF_Err Sample(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, bool highQuality,
                               Pixel *out) {
         if (!highQuality) {
             Nearest(SourceOf<Pixel>(), x, y, out);
+            return PF_Err_NONE;
+        }
+        if (CommonBox(SourceOf<Pixel>(), x, y, xr, yr, options.directPixels, out)) {
             return PF_Err_NONE;
         }
         return SampleHigh(x, y, xr, yr, out);
@@ -912,8 +1032,8 @@ struct AreaSampler::State {
     template <class Pixel>
     REFHOST_APART PF_Err SampleHigh(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, Pixel *out) {
         const Source<Pixel> &src = SourceOf<Pixel>();
-        SampleByRule(src, x, y, xr, yr, true, out, options.directPixels, narrowSpan,
-                     Tables<Pixel>{this, src});
+        SampleByRule<true>(src, x, y, xr, yr, true, out, options.directPixels, narrowSpan,
+                           Tables<Pixel>{this, src});
         return PF_Err_NONE;
     }
 };
