@@ -52,14 +52,11 @@ struct SampleBox {
 // held to the field. A gain that is no number counts as 0, and so does a
 // negative one, which no box is made from (gains and profile changes are
 // never negative) and which would only stand for less than half a pixel.
-//
-// Written as a clamp, which the compilers make two branch-free min/max
-// instructions: gains up to the last one below the field's end truncate to
-// themselves, and every gain from there on to the field's largest radius.
 constexpr int64_t SampleRadius(double gain) {
-    constexpr double kLastInField = double(INT32_MAX) - kMinSampleRadius;
-    const double held = gain > 0.0 ? gain : 0.0;  // NaN fails the test too
-    return static_cast<int64_t>(held < kLastInField ? held : kLastInField) + kMinSampleRadius;
+    constexpr double kFirstBeyondField = double(INT32_MAX) - kMinSampleRadius + 1.0;
+    if (!(gain > 0.0)) return kMinSampleRadius;
+    if (gain >= kFirstBeyondField) return INT32_MAX;
+    return static_cast<int64_t>(gain) + kMinSampleRadius;
 }
 
 // The box for two gains: the radii as they are wherever their area fits.
