@@ -220,6 +220,10 @@ PF_Err Host::Dispatch(PF_Cmd cmd, CallFrame &frame) {
     if (!call.worlds.empty() && call.worlds.front().sampler &&
         call.worlds.front().record.data != nullptr) {
         call.layer = &call.worlds.front();
+        const Depth depth = call.layer->depth;
+        if (!call.sampleFaultArmed && (depth == Depth::Eight || depth == Depth::Sixteen)) {
+            call.quickSample[depth == Depth::Eight ? 0 : 1] = call.layer->record.data;
+        }
     }
     frame.in_data.effect_ref = &call;
 

@@ -229,15 +229,15 @@ PF_Err AreaSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB
     if (call == nullptr || params == nullptr || dst_pixel == nullptr || params->src == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    const KnownWorld *layer = call->layer;
+    static_assert(kDepth == Depth::Eight || kDepth == Depth::Sixteen);
     SampleTally &tally = tlsTally;
-    if (layer == nullptr || params->src->data != layer->record.data || layer->depth != kDepth ||
-        tally.host != call->host || call->sampleFaultArmed ||
+    if (params->src->data != call->quickSample[kDepth == Depth::Eight ? 0 : 1] ||
+        tally.host != call->host ||
         params->area > call->widestArea.load(std::memory_order_relaxed)) {
         return CheckedSample<Pixel, kDepth>(call, x, y, params, dst_pixel);
     }
     CountSample(tally, *params);
-    return SampleWith(*layer->sampler, x, y, *params, call->highQuality, dst_pixel);
+    return SampleWith(*call->layer->sampler, x, y, *params, call->highQuality, dst_pixel);
 }
 
 }  // namespace

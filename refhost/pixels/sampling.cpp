@@ -145,7 +145,10 @@ struct Source {
             height = w.height;
         }
     }
-    bool Inside(int64_t i, int64_t j) const { return i >= 0 && j >= 0 && i < width && j < height; }
+    // A negative index is a large unsigned one, outside as well.
+    bool Inside(int64_t i, int64_t j) const {
+        return uint64_t(i) < uint64_t(width) && uint64_t(j) < uint64_t(height);
+    }
     const Pixel *Row(int64_t j) const {
         return reinterpret_cast<const Pixel *>(data + ptrdiff_t(j) * rowbytes);
     }
@@ -564,20 +567,26 @@ REFHOST_HOT __m128i BoxRow8(const PF_Pixel *line, int64_t i0, int64_t i1, __m128
 // which the rule sends to a table.
 REFHOST_HOT bool InnerSmallBox(const Source<PF_Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
                                PF_Fixed yr, int64_t directPixels, PF_Pixel *out) {
-    const uint64_t area = uint64_t(4) * uint64_t(xr) * uint64_t(yr);
-    const int64_t left = int64_t(x) - xr + kHalf, right = int64_t(x) + xr + kHalf;
-    const int64_t top = int64_t(y) - yr + kHalf, bottom = int64_t(y) + yr + kHalf;
-    if (area >= kWideAreaLimit || (left | top) < 0) return false;
+    // Column by column, then row by row, each side's edges given up as soon
+    // as they are used: fewer values at once, fewer of them in memory.
+    const int64_t left = int64_t(x) - xr + kHalf;
+    const int64_t right = int64_t(x) + xr + kHalf;
+    if (left < 0) return false;
     // The edges are not negative: shifts are floors.
     const int64_t i0 = left >> 16, i1 = (right - 1) >> 16;
-    const int64_t j0 = top >> 16, j1 = (bottom - 1) >> 16;
-    if (i1 >= src.width || j1 >= src.height || i1 == i0 ||
-        (i1 - i0 + 1) * (j1 - j0 + 1) > directPixels) {
-        return false;
-    }
+    if (i1 >= src.width || i1 == i0) return false;
     // The first column's overlap runs to its pixel's far edge, the last's
     // from its pixel's near edge; as 65536 less the overlap.
     const int64_t cutLeft = left - i0 * kOne, cutRight = (i1 + 1) * kOne - right;
+    const int64_t top = int64_t(y) - yr + kHalf;
+    const int64_t bottom = int64_t(y) + yr + kHalf;
+    if (top < 0) return false;
+    const int64_t j0 = top >> 16, j1 = (bottom - 1) >> 16;
+    const uint64_t area = uint64_t(4) * uint64_t(xr) * uint64_t(yr);
+    if (j1 >= src.height || area >= kWideAreaLimit ||
+        (i1 - i0 + 1) * (j1 - j0 + 1) > directPixels) {
+        return false;
+    }
     const __m128i both = _mm_cvtsi32_si128(int(uint32_t(cutLeft | (cutRight << 16))));
     const __m128i twice = _mm_unpacklo_epi16(both, both);
     const __m128i cut = _mm_unpacklo_epi32(twice, twice);
@@ -862,7 +871,7 @@ struct LazyTable {
             try {
                 for (int64_t k = 0; k < wanted; ++k)
                     helpers.emplace_back([this, &src] { BuildUnits(src); });
-            } catch (const std::system_error &) {
+            } catch (const std::exception &) {
                 // Fewer helpers, or none: the units get built all the same.
             }
         }
@@ -1013,16 +1022,22 @@ struct AreaSampler::State {
         }
     }
 
-    // The nearest pixel and the commonest box are a few dozen instructions;
-    // every other box apart, so that what it keeps in registers costs those
-    // nothing.
+    // The nearest pixel is a handful of instructions, the commonest box a
+    // few dozen; each apart from what comes after it, so that what that
+    // keeps in registers costs them nothing, and each reached with a jump.
     template <class Pixel>
     REFHOST_HOT PF_Err Sample(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, bool highQuality,
-                              Pixel *out) {
+                              Pixel *out) noexcept {
         if (!highQuality) {
             Nearest(SourceOf<Pixel>(), x, y, out);
             return PF_Err_NONE;
         }
+        return SampleBox(x, y, xr, yr, out);
+    }
+
+    template <class Pixel>
+    REFHOST_APART PF_Err SampleBox(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
+                                   Pixel *out) noexcept {
         if (CommonBox(SourceOf<Pixel>(), x, y, xr, yr, options.directPixels, out)) {
             return PF_Err_NONE;
         }
@@ -1030,7 +1045,8 @@ struct AreaSampler::State {
     }
 
     template <class Pixel>
-    REFHOST_APART PF_Err SampleHigh(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, Pixel *out) {
+    REFHOST_APART PF_Err SampleHigh(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
+                                    Pixel *out) noexcept {
         const Source<Pixel> &src = SourceOf<Pixel>();
         SampleByRule<true>(src, x, y, xr, yr, true, out, options.directPixels, narrowSpan,
                            Tables<Pixel>{this, src});
