@@ -40,6 +40,20 @@ namespace refhost {
 // What the basic suite answers for a suite it does not offer or refuses.
 inline constexpr SPErr kSuiteNotFound = 0x21534E46;  // an arbitrary code of the host's own
 
+// What iterate and abort answer once the user has cancelled the render: a
+// code of the host's own, passed back through the module like any other.
+inline constexpr PF_Err kRenderCancelled = 0x43414E43;  // 'CANC'
+
+// A user at the host while renders run: watches rows go by and may cancel.
+// Both are atomics, so any thread may read or set them, a signal's thread too.
+struct RenderWatch {
+    // Once set, iteration stops at the next row of any render and answers
+    // kRenderCancelled, and abort answers it too, until it is cleared.
+    std::atomic<bool> cancel{false};
+    // Rows iterated, over every render on the hosts that share this watch.
+    std::atomic<int64_t> rows{0};
+};
+
 // A suite the host refuses. error 0 means: answer success but hand back a
 // null suite, as a broken host might.
 struct SuiteRefusal {
@@ -86,6 +100,8 @@ struct HostOptions {
     // for a module's frame set-up answer.
     int64_t pixelBudget = int64_t(1) << 26;
     Faults faults;
+    // The user at the host, if any; it must outlive the host.
+    RenderWatch *watch = nullptr;
 };
 
 struct RenderRequest {
