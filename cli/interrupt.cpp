@@ -1,36 +1,101 @@
 #include "cli/interrupt.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
 
 #include "cli/cli_error.h"
+#include "cli/library_call.h"
+#include "cli/pending_file.h"
 
 namespace curvix::cli {
 namespace {
 
-volatile std::sig_atomic_t gInterrupted = 0;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void OnInterrupt(int) {
-    gInterrupted = 1;
+std::atomic<int> gSignal{0};  // the first signal's number, 0 before any
+
+sigset_t InterruptSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kSignals) sigaddset(&set, s);
+    return set;
+}
+
+void SayToUser(const std::string &line) {
+    const int fd = StderrForUser();
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = write(fd, line.data() + done, line.size() - done);
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+[[noreturn]] void EndAtOnce(int signal) {
+    // Holds every temporary's lock from here on, so that no file is begun
+    // or renamed while they go.
+    const bool written = RemoveEveryTemporary();
+    SayToUser(std::string("curvix-render: interrupted again; stopped at once, ") +
+              (written ? "after the files were written\n" : "nothing was written\n"));
+    _exit(kExitInterruptedBase + signal);
+}
+
+void TakeSignals() {
+    const sigset_t set = InterruptSignals();
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0) continue;
+        int none = 0;
+        if (gSignal.compare_exchange_strong(none, signal)) {
+            InterruptWatch().cancel.store(true);
+        } else {
+            EndAtOnce(signal);
+        }
+    }
+}
+
+// A codec that gives up may call exit() from inside the image library, past
+// every destructor of ours; the temporaries go all the same.
+void RemoveTemporariesAtExit() {
+    const std::string file = FileTheLibraryIsWriting();
+    RemoveEveryTemporary();
+    if (!file.empty()) {
+        SayToUser("curvix-render: the image library ended the program while writing '" + file +
+                  "'; no file was replaced\n");
+    }
 }
 
 }  // namespace
 
+refhost::RenderWatch &InterruptWatch() {
+    static refhost::RenderWatch watch;
+    return watch;
+}
+
 void InstallInterruptHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    // The second signal finds the default action back in place.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t set = InterruptSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::atexit(RemoveTemporariesAtExit);
+    std::thread(TakeSignals).detach();
 }
 
 bool InterruptRequested() {
-    return gInterrupted != 0;
+    return gSignal.load() != 0;
 }
 
 void ThrowIfInterrupted() {
-    if (InterruptRequested()) throw CliError(kExitInterrupted, "interrupted; nothing was written");
+    const int signal = gSignal.load();
+    if (signal != 0) {
+        throw CliError(kExitInterruptedBase + signal, "interrupted; nothing was written");
+    }
 }
 
 }  // namespace curvix::cli

@@ -5,7 +5,8 @@
 #   tools/install-deps.sh --native   only what the native build and the demo need
 set -euo pipefail
 
-native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libopenimageio-dev)
+native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libopenimageio-dev libcli11-dev
+        nlohmann-json3-dev)
 full=("${native[@]}" clang libclang-rt-14-dev clang-format googletest libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 
