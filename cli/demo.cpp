@@ -178,7 +178,11 @@ int RunDemo(const std::string &dir, EffectSession &session) {
                           " PNGs)\n  contact sheet: " + prefix + kContactSheetName +
                           "\n  test card:     " + prefix + "test-card.png\n";
     for (const DemoRender &r : renders) listing += "  " + prefix + r.fileName + "\n";
-    WriteToStandardOutput(listing, "the gallery's listing (the files were written)");
+    try {
+        WriteToStandardOutput(listing, "the gallery's listing");
+    } catch (const CliError &e) {
+        ThrowFailure(std::string(e.what()) + "; the files were written");
+    }
     return 0;
 }
 

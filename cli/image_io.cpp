@@ -4,6 +4,7 @@
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,16 @@ constexpr Refusal kRefusedFormats[] = {
     // compression leaves nothing exact to compare the file with afterwards.
     {"heif", "heif files cannot be checked once written; choose another format"},
 };
+
+// Writers that write the file themselves say "Write error" at best; where
+// the folder's file system has no room left, the user hears that too.
+std::string FullDiskNote(const std::string &path) {
+    struct statvfs disk {};
+    if (statvfs(DirectoryOf(path).c_str(), &disk) == 0 && disk.f_bavail == 0) {
+        return " (the disk is full)";
+    }
+    return "";
+}
 
 // The library's messages may run over several lines; the user gets one.
 std::string OneLine(std::string message) {
@@ -186,14 +197,18 @@ void VerifyWrittenFile(const std::string &path, const std::string &written, cons
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<oiio::ImageInput> in = oiio::ImageInput::open(written, &config);
     if (!in) {
-        ThrowCannotWrite(path,
-                         "the file written cannot be read back: " + OneLine(oiio::geterror()));
+        ThrowCannotWrite(path, "the file written cannot be read back: " +
+                                   OneLine(oiio::geterror()) + FullDiskNote(path));
     }
     const oiio::ImageSpec spec = in->spec();
-    if (spec.width != rows.width || spec.height != rows.height || spec.nchannels != channels) {
+    // A lossy writer may leave out an alpha that is opaque everywhere (WebP).
+    const bool alphaLeftOut = !exact && channels == 4 && spec.nchannels == 3;
+    if (spec.width != rows.width || spec.height != rows.height ||
+        (spec.nchannels != channels && !alphaLeftOut)) {
         ThrowCannotWrite(path, "the file written reads back as " + std::to_string(spec.width) +
                                    " x " + std::to_string(spec.height) + " with " +
-                                   std::to_string(spec.nchannels) + " channels");
+                                   std::to_string(spec.nchannels) + " channels" +
+                                   FullDiskNote(path));
     }
     const oiio::TypeDesc stored = spec.format;
     const int band =
@@ -206,22 +221,24 @@ void VerifyWrittenFile(const std::string &path, const std::string &written, cons
         ThrowIfInterrupted();
         const int y1 = std::min(rows.height, y0 + band);
         const int n = (y1 - y0) * rows.width * channels;
-        const bool ok = spec.tile_width > 0
-                            ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, spec.y + y0,
-                                             spec.y + y1, spec.z, spec.z + 1, 0, channels,
-                                             oiio::TypeDesc::FLOAT, back.data())
-                            : in->read_scanlines(0, 0, spec.y + y0, spec.y + y1, spec.z, 0,
-                                                 channels, oiio::TypeDesc::FLOAT, back.data());
+        const bool ok =
+            spec.tile_width > 0
+                ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, spec.y + y0, spec.y + y1,
+                                 spec.z, spec.z + 1, 0, spec.nchannels, oiio::TypeDesc::FLOAT,
+                                 back.data())
+                : in->read_scanlines(0, 0, spec.y + y0, spec.y + y1, spec.z, 0, spec.nchannels,
+                                     oiio::TypeDesc::FLOAT, back.data());
         if (!ok) {
-            ThrowCannotWrite(path,
-                             "the file written cannot be read back: " + OneLine(in->geterror()));
+            ThrowCannotWrite(path, "the file written cannot be read back: " +
+                                       OneLine(in->geterror()) + FullDiskNote(path));
         }
         if (!exact) continue;
         FillBand(rows, y0, y1, channels, straight, row, sent.data());
         oiio::convert_pixel_values(oiio::TypeDesc::FLOAT, sent.data(), stored, asStored.data(), n);
         oiio::convert_pixel_values(stored, asStored.data(), oiio::TypeDesc::FLOAT, sent.data(), n);
         if (std::memcmp(sent.data(), back.data(), size_t(n) * sizeof(float)) != 0) {
-            ThrowCannotWrite(path, "the file read back differs from what was written");
+            ThrowCannotWrite(
+                path, "the file read back differs from what was written" + FullDiskNote(path));
         }
     }
 }
@@ -394,7 +411,7 @@ PendingFile WriteImageBeside(const std::string &path, const RowSource &rows,
 
     const auto fail = [&](const std::string &libraryError) {
         if (proxy.error() != 0) ThrowCannotWrite(path, std::strerror(proxy.error()));
-        ThrowCannotWrite(path, OneLine(libraryError));
+        ThrowCannotWrite(path, OneLine(libraryError) + FullDiskNote(path));
     };
     if (proxied) out->set_ioproxy(&proxy);
     if (!out->open(file.tempPath(), spec)) fail(out->geterror());

@@ -21,10 +21,16 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> gSignal{0};  // the first signal's number, 0 before any
 
-sigset_t InterruptSignals() {
+// The signals taken: all three, less any the tool was started with ignored
+// (nohup's HUP, a background job's INT), which stay ignored.
+sigset_t TakenSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : kSignals) sigaddset(&set, s);
+    for (int s : kSignals) {
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, s);
+    }
     return set;
 }
 
@@ -47,8 +53,7 @@ void SayToUser(const std::string &line) {
     _exit(kExitInterruptedBase + signal);
 }
 
-void TakeSignals() {
-    const sigset_t set = InterruptSignals();
+void TakeSignals(sigset_t set) {
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
@@ -81,10 +86,10 @@ refhost::RenderWatch &InterruptWatch() {
 
 void InstallInterruptHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
-    const sigset_t set = InterruptSignals();
+    const sigset_t set = TakenSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::atexit(RemoveTemporariesAtExit);
-    std::thread(TakeSignals).detach();
+    std::thread(TakeSignals, set).detach();
 }
 
 bool InterruptRequested() {

@@ -380,7 +380,11 @@ int RunRender(const Options &options, EffectSession &session, const PixelBudget 
             summary = "wrote " + std::to_string(records.size()) + " frames, " +
                       records.front().job->output + " to " + records.back().job->output + "\n";
         }
-        WriteToStandardOutput(summary, "the summary (the files were written)");
+        try {
+            WriteToStandardOutput(summary, "the summary");
+        } catch (const CliError &e) {
+            ThrowFailure(std::string(e.what()) + "; the files were written");
+        }
     }
     return 0;
 }

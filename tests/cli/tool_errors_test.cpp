@@ -30,10 +30,9 @@ protected:
     void SetUp() override {
         WriteFile(dir / "in.png", Ramp(40, 30));
         WriteFile(dir / "keep.png", Ramp(8, 8));
-        // A PNG whose compressed pixels are scrambled. (A PNG cut short would
-        // do as well, but the image library leaks a string on that path, which
-        // the sanitizer builds would blame on us.)
+        // A PNG whose compressed pixels are scrambled, and one cut short.
         std::string png = Contents(dir / "in.png");
+        std::ofstream(dir / "short.png", std::ios::binary) << png.substr(0, png.size() / 2);
         size_t data = png.find("IDAT") + 4;
         ASSERT_LT(data + 40, png.size());
         for (size_t i = data + 2; i < data + 40; ++i) png[i] = char(png[i] ^ 0x5A);
@@ -111,6 +110,7 @@ TEST_F(ToolErrorsTest, FilesThatCannotBeReadOrWritten) {
     const ErrorCase cases[] = {
         {{"missing.png", "out.png"}, 1, "cannot read 'missing.png': no such file"},
         {{"corrupt.png", "out.png"}, 1, "cannot read 'corrupt.png': "},
+        {{"short.png", "out.png"}, 1, "cannot read 'short.png': "},
         {{"notes.txt", "out.png"}, 1, "cannot read 'notes.txt': "},
         {{"sub", "out.png"}, 1, "cannot read 'sub': it is a folder"},
         // Where an output cannot go is a bad command line, found before any work.
