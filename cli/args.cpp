@@ -432,10 +432,12 @@ Output and tool:
   --help                    this text
 
 Files are replaced only when everything succeeded: a sequence is written in
-full or not at all. Put -- before a file name that starts with '-'.
-Exit status: 0 success, 2 a bad command line or parameter value, 1 anything
-else (unreadable input, unwritable output, an error from the effect or the
-host), 130 interrupted.
+full or not at all, and OUTPUT may not be INPUT. Put -- before a file name
+that starts with '-'.
+Exit status: 0 success, 2 a bad command line, parameter value or output
+path, 1 anything else (unreadable input, a size beyond the pixel budget, a
+write that failed, an error from the effect or the host), 128 + the signal's
+number when interrupted (130 for Ctrl-C).
 )";
 }
 

@@ -92,6 +92,7 @@ ToolProcess::ToolProcess(const Launch &launch) {
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+        for (int s : launch.ignoredSignals) signal(s, SIG_IGN);
         if (launch.addressSpace != 0) {
             const struct rlimit limit = {launch.addressSpace, launch.addressSpace};
             setrlimit(RLIMIT_AS, &limit);

@@ -25,10 +25,11 @@ struct ToolRun {
 // How to start the tool.
 struct Launch {
     std::vector<std::string> args;
-    std::string dir;              // its working folder
-    rlim_t addressSpace = 0;      // RLIMIT_AS of the tool; 0: none
-    bool closedStdout = false;    // stdout a pipe nobody reads any more
-    double timeoutSeconds = 300;  // then it is killed, and the run says so
+    std::string dir;                  // its working folder
+    rlim_t addressSpace = 0;          // RLIMIT_AS of the tool; 0: none
+    bool closedStdout = false;        // stdout a pipe nobody reads any more
+    std::vector<int> ignoredSignals;  // started with these ignored, as nohup does
+    double timeoutSeconds = 300;      // then it is killed, and the run says so
 };
 
 // Runs the tool with these arguments, in `dir`.

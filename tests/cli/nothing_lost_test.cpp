@@ -236,6 +236,19 @@ TEST_F(SignalTest, SecondSignalEndsAtOnceAndLeavesNothing) {
                   "interrupted again; stopped at once, nothing was written", dir.path(), before);
 }
 
+// nohup's promise holds: a signal ignored from the start stays ignored.
+TEST_F(SignalTest, SignalIgnoredFromTheStartStaysIgnored) {
+    Launch launch = Sequence(FailMode::SlowRender);
+    launch.ignoredSignals = {SIGHUP};
+    ToolProcess tool(launch);
+    ASSERT_TRUE(WaitForFile(dir / kRenderBeganMarker, 60));
+    tool.Signal(SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    tool.Signal(SIGINT);
+    ExpectRefused(tool.Wait(5), 128 + SIGINT, "interrupted; nothing was written", dir.path(),
+                  before);
+}
+
 // The real effect on a 4K sequence: a signal while frames are under way.
 TEST_F(NothingLostTest, InterruptDuringARealSequenceOf4KFramesLeavesNothing) {
     WriteFile(dir / "uhd.tif", Ramp(3840, 2160));
