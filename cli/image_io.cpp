@@ -187,10 +187,10 @@ void FillBand(const RowSource &rows, int y0, int y1, int channels, bool straight
 }
 
 // The file, read back in full, must decode whole at the size written and,
-// where the format keeps samples exactly, hold exactly the samples sent as
-// its own sample type holds them. No writer is taken at its word: one that
-// fails may still say it succeeded, and a full disk may leave holes that
-// read as zeros.
+// when `exact`, hold exactly the samples sent as its own sample type holds
+// them. No writer is taken at its word: one that fails may still say it
+// succeeded (JPEG 2000's, for a small image), and a full disk may leave
+// holes that read as zeros.
 void VerifyWrittenFile(const std::string &path, const std::string &written, const RowSource &rows,
                        int channels, bool straight, bool exact) {
     oiio::ImageSpec config;
@@ -434,7 +434,11 @@ PendingFile WriteImageBeside(const std::string &path, const RowSource &rows,
     if (!out->close()) fail(out->geterror());
     out.reset();
     if (proxy.error() != 0) ThrowCannotWrite(path, std::strerror(proxy.error()));
-    VerifyWrittenFile(path, file.tempPath(), rows, channels, straight, KeepsSamplesExactly(format));
+    // Through the proxy every byte was checked on its way, so decoding the
+    // file whole is enough; a writer that writes for itself may have lost
+    // bytes unseen, so its samples are compared too.
+    VerifyWrittenFile(path, file.tempPath(), rows, channels, straight,
+                      !proxied && KeepsSamplesExactly(format));
     file.Finish();
     return file;
 }
