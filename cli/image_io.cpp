@@ -46,7 +46,9 @@ constexpr Refusal kRefusedFormats[] = {
     {"rla", "rla files are not written with every pixel exact; choose another format"},
     // Its codec writes the file itself, past every check, and its lossy
     // compression leaves nothing exact to compare the file with afterwards.
-    {"heif", "heif files cannot be checked once written; choose another format"},
+    {"heif",
+     "heif files are written by their codec alone, and lossily, so no check could tell "
+     "a lost write; choose another format"},
 };
 
 // Writers that write the file themselves say "Write error" at best; where
@@ -200,19 +202,19 @@ void VerifyWrittenFile(const std::string &path, const std::string &written, cons
         ThrowCannotWrite(path, "the file written cannot be read back: " +
                                    OneLine(oiio::geterror()) + FullDiskNote(path));
     }
-    const oiio::ImageSpec spec = in->spec();
+    const oiio::ImageSpec header = in->spec();
     // A lossy writer may leave out an alpha that is opaque everywhere (WebP).
-    const bool alphaLeftOut = !exact && channels == 4 && spec.nchannels == 3;
-    if (spec.width != rows.width || spec.height != rows.height ||
-        (spec.nchannels != channels && !alphaLeftOut)) {
-        ThrowCannotWrite(path, "the file written reads back as " + std::to_string(spec.width) +
-                                   " x " + std::to_string(spec.height) + " with " +
-                                   std::to_string(spec.nchannels) + " channels" +
+    const bool alphaLeftOut = !exact && channels == 4 && header.nchannels == 3;
+    if (header.width != rows.width || header.height != rows.height ||
+        (header.nchannels != channels && !alphaLeftOut)) {
+        ThrowCannotWrite(path, "the file written reads back as " + std::to_string(header.width) +
+                                   " x " + std::to_string(header.height) + " with " +
+                                   std::to_string(header.nchannels) + " channels" +
                                    FullDiskNote(path));
     }
-    const oiio::TypeDesc stored = spec.format;
+    const oiio::TypeDesc stored = header.format;
     const int band =
-        spec.tile_width > 0 ? std::max(1, spec.tile_height) : BandRows(rows.width, channels);
+        header.tile_width > 0 ? std::max(1, header.tile_height) : BandRows(rows.width, channels);
     const size_t bandSamples = size_t(band) * size_t(rows.width) * size_t(channels);
     std::vector<float> sent(bandSamples), back(bandSamples);
     std::vector<unsigned char> asStored(bandSamples * stored.size());
@@ -222,12 +224,12 @@ void VerifyWrittenFile(const std::string &path, const std::string &written, cons
         const int y1 = std::min(rows.height, y0 + band);
         const int n = (y1 - y0) * rows.width * channels;
         const bool ok =
-            spec.tile_width > 0
-                ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, spec.y + y0, spec.y + y1,
-                                 spec.z, spec.z + 1, 0, spec.nchannels, oiio::TypeDesc::FLOAT,
-                                 back.data())
-                : in->read_scanlines(0, 0, spec.y + y0, spec.y + y1, spec.z, 0, spec.nchannels,
-                                     oiio::TypeDesc::FLOAT, back.data());
+            header.tile_width > 0
+                ? in->read_tiles(0, 0, header.x, header.x + header.width, header.y + y0,
+                                 header.y + y1, header.z, header.z + 1, 0, header.nchannels,
+                                 oiio::TypeDesc::FLOAT, back.data())
+                : in->read_scanlines(0, 0, header.y + y0, header.y + y1, header.z, 0,
+                                     header.nchannels, oiio::TypeDesc::FLOAT, back.data());
         if (!ok) {
             ThrowCannotWrite(path, "the file written cannot be read back: " +
                                        OneLine(in->geterror()) + FullDiskNote(path));
@@ -299,42 +301,44 @@ InputImage::InputImage(const std::string &path) : path_(path), library_(new Libr
         library_->in = oiio::ImageInput::open(path, &config);
     }
     if (!library_->in) refuse(OneLine(oiio::geterror()));
-    const oiio::ImageSpec &spec = library_->in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) refuse("the image is empty");
-    if (spec.deep) refuse("deep images hold no plain pixels");
-    width_ = spec.width;
-    height_ = spec.height;
-    depth_ = DepthOfSamples(spec.format);
+    const oiio::ImageSpec &header = library_->in->spec();
+    if (header.width <= 0 || header.height <= 0 || header.nchannels <= 0)
+        refuse("the image is empty");
+    if (header.deep) refuse("deep images hold no plain pixels");
+    width_ = header.width;
+    height_ = header.height;
+    depth_ = DepthOfSamples(header.format);
 }
 
 InputImage::~InputImage() = default;
 
 refhost::World InputImage::ReadWorld(refhost::Depth depth) {
     oiio::ImageInput &in = *library_->in;
-    const oiio::ImageSpec spec = in.spec();
-    const int channels = spec.nchannels;
-    int alpha = spec.alpha_channel;
+    const oiio::ImageSpec header = in.spec();
+    const int channels = header.nchannels;
+    int alpha = header.alpha_channel;
     if (alpha < 0 && (channels == 2 || channels == 4)) alpha = channels - 1;
     const bool hasAlpha = alpha >= 0;
-    const bool straight = hasAlpha && spec.get_int_attribute("oiio:UnassociatedAlpha", 0);
+    const bool straight = hasAlpha && header.get_int_attribute("oiio:UnassociatedAlpha", 0);
     const bool grey = channels < 3;
 
     refhost::World world(width_, height_, depth);
     // Tiled files are read a row of tiles at a time.
     const int band =
-        spec.tile_width > 0 ? std::max(1, spec.tile_height) : BandRows(width_, channels);
+        header.tile_width > 0 ? std::max(1, header.tile_height) : BandRows(width_, channels);
     std::vector<float> samples(size_t(band) * size_t(width_) * size_t(channels));
     std::vector<Rgba> row(static_cast<size_t>(width_));
     LibraryCall call;
     for (int y0 = 0; y0 < height_; y0 += band) {
         ThrowIfInterrupted();
         const int y1 = std::min(height_, y0 + band);
-        const bool ok = spec.tile_width > 0
-                            ? in.read_tiles(0, 0, spec.x, spec.x + width_, spec.y + y0, spec.y + y1,
-                                            spec.z, spec.z + std::max(1, spec.depth), 0, channels,
-                                            oiio::TypeDesc::FLOAT, samples.data())
-                            : in.read_scanlines(0, 0, spec.y + y0, spec.y + y1, spec.z, 0, channels,
-                                                oiio::TypeDesc::FLOAT, samples.data());
+        const bool ok =
+            header.tile_width > 0
+                ? in.read_tiles(0, 0, header.x, header.x + width_, header.y + y0, header.y + y1,
+                                header.z, header.z + std::max(1, header.depth), 0, channels,
+                                oiio::TypeDesc::FLOAT, samples.data())
+                : in.read_scanlines(0, 0, header.y + y0, header.y + y1, header.z, 0, channels,
+                                    oiio::TypeDesc::FLOAT, samples.data());
         if (!ok) ThrowFailure("cannot read '" + path_ + "': " + OneLine(in.geterror()));
         for (int y = y0; y < y1; ++y) {
             const float *s = &samples[size_t(y - y0) * size_t(width_) * size_t(channels)];
@@ -403,18 +407,18 @@ PendingFile WriteImageBeside(const std::string &path, const RowSource &rows,
     const int channels = alpha ? 4 : 3;
     const bool proxied = out->supports("ioproxy");
 
-    oiio::ImageSpec spec(rows.width, rows.height, channels, SampleType(settings.depth, format));
-    if (alpha) spec.alpha_channel = 3;
-    if (straight) spec.attribute("oiio:UnassociatedAlpha", 1);
+    oiio::ImageSpec layout(rows.width, rows.height, channels, SampleType(settings.depth, format));
+    if (alpha) layout.alpha_channel = 3;
+    if (straight) layout.attribute("oiio:UnassociatedAlpha", 1);
     if (settings.pixelAspect != 1.0)
-        spec.attribute("PixelAspectRatio", float(settings.pixelAspect));
+        layout.attribute("PixelAspectRatio", float(settings.pixelAspect));
 
     const auto fail = [&](const std::string &libraryError) {
         if (proxy.error() != 0) ThrowCannotWrite(path, std::strerror(proxy.error()));
         ThrowCannotWrite(path, OneLine(libraryError) + FullDiskNote(path));
     };
     if (proxied) out->set_ioproxy(&proxy);
-    if (!out->open(file.tempPath(), spec)) fail(out->geterror());
+    if (!out->open(file.tempPath(), layout)) fail(out->geterror());
     // A tiled writer takes a row of tiles at a time.
     const oiio::ImageSpec &opened = out->spec();
     const bool tiled = opened.tile_width > 0;

@@ -35,13 +35,7 @@ sigset_t TakenSignals() {
 }
 
 void SayToUser(const std::string &line) {
-    const int fd = StderrForUser();
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = write(fd, line.data() + done, line.size() - done);
-        if (n <= 0) return;
-        done += size_t(n);
-    }
+    WriteFully(StderrForUser(), line.data(), line.size());
 }
 
 [[noreturn]] void EndAtOnce(int signal) {
@@ -90,10 +84,6 @@ void InstallInterruptHandlers() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::atexit(RemoveTemporariesAtExit);
     std::thread(TakeSignals, set).detach();
-}
-
-bool InterruptRequested() {
-    return gSignal.load() != 0;
 }
 
 void ThrowIfInterrupted() {

@@ -20,7 +20,6 @@ void InstallInterruptHandlers();
 // The watch the tool's hosts run under; the first signal cancels it.
 refhost::RenderWatch &InterruptWatch();
 
-bool InterruptRequested();
 // Throws CliError with the interrupted status when a signal has come.
 void ThrowIfInterrupted();
 

@@ -375,7 +375,7 @@ TEST_F(NothingLostTest, EveryFormatIsWrittenAndReadsBackOrIsRefusedByName) {
     }
     const Files before = Snapshot(dir.path());
     const PathCase refused[] = {
-        {{"in.png", "out.heic"}, "cannot write 'out.heic': heif files cannot be checked once"},
+        {{"in.png", "out.heic"}, "cannot write 'out.heic': heif files are written by their codec"},
         {{"in.png", "out.zfile"}, "cannot write 'out.zfile': zfile holds one channel only"},
         {{"in.png", "out.null"}, "cannot write 'out.null': that name's format writes no file"},
         {{"in.png", "out.rla"}, "cannot write 'out.rla': rla files are not written with every"},
