@@ -182,8 +182,13 @@ FrameExtent FrameSetupOnly(EffectSession &session, int layerWidth, int layerHeig
         ThrowFailure("the effect failed frame set-up " + what + ": error " + DescribeError(err));
     }
     CheckHealth({frame->guardsIntact, frame->suitesLeftHeld, frame->checkoutsLeftOut}, what);
-    return {frame->out_data.width, frame->out_data.height, frame->out_data.origin.h,
-            frame->out_data.origin.v};
+    const PF_OutData &answer = frame->out_data;
+    if (answer.width < 1 || answer.height < 1) {
+        ThrowFailure("the host could not render " + what +
+                     ": frame set-up asked for an output of " + std::to_string(answer.width) +
+                     " x " + std::to_string(answer.height) + ", which has no pixels");
+    }
+    return {answer.width, answer.height, answer.origin.h, answer.origin.v};
 }
 
 RenderedFrame RenderOnHost(EffectSession &session, const refhost::World &layer,
