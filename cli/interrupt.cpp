@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "cli/cli_error.h"
 #include "cli/library_call.h"
@@ -47,7 +49,8 @@ void SayToUser(const std::string &line) {
     _exit(kExitInterruptedBase + signal);
 }
 
-void TakeSignals(sigset_t set) {
+void TakeSignals(sigset_t set, std::promise<void> running) {
+    running.set_value();
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
@@ -83,7 +86,12 @@ void InstallInterruptHandlers() {
     const sigset_t set = TakenSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::atexit(RemoveTemporariesAtExit);
-    std::thread(TakeSignals, set).detach();
+    // Running before we go on: a program that ends at once must not end
+    // while the thread is still being made.
+    std::promise<void> running;
+    std::future<void> started = running.get_future();
+    std::thread(TakeSignals, set, std::move(running)).detach();
+    started.wait();
 }
 
 void ThrowIfInterrupted() {
