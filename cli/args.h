@@ -21,6 +21,7 @@ template <class T>
 struct Key {
     double time = 0.0;
     T value{};
+    std::string text;  // the value as written, for messages
 };
 
 template <class T>
@@ -77,7 +78,8 @@ struct Options {
     std::optional<double> time;
     std::optional<FrameRange> frames;
     std::optional<Rational> fps;
-    int threads = 0;  // 0: every core
+    int threads = 0;                     // 0: every core
+    std::optional<int64_t> pixelBudget;  // empty: what the machine's memory holds
     std::optional<std::string> reportPath;
     std::optional<std::string> modulePath;
 

@@ -1,21 +1,21 @@
 #include "cli/render_job.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_error.h"
 #include "cli/image_io.h"
 #include "cli/interrupt.h"
-#include "cli/json_writer.h"
+#include "cli/number_text.h"
+#include "cli/path_checks.h"
 #include "cli/pending_file.h"
 #include "cli/progress.h"
 #include "cli/world_convert.h"
@@ -24,6 +24,7 @@ namespace curvix::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
 
 double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -35,20 +36,17 @@ std::string Seconds(double t) {
     return text;
 }
 
-// Redraws the bar while a frame renders. The host says nothing about how
-// far a render has got, but it counts its samples, and a bent pixel takes
-// one: against the layer's pixel count that is a fair estimate.
+// Redraws the bar while a frame renders. The host counts the rows it
+// iterates; against the output's rows that is how far the render has got.
 class FrameTicker {
 public:
-    FrameTicker(ProgressBar &bar, const refhost::Host &host, double begin, double span,
-                double expectedSamples, std::string detail)
+    FrameTicker(ProgressBar &bar, double begin, double span, int expectedRows, std::string detail)
         : bar_(bar),
-          host_(host),
           begin_(begin),
           span_(span),
-          expected_(std::max(1.0, expectedSamples)),
+          expected_(std::max(1, expectedRows)),
           detail_(std::move(detail)),
-          start_(host.areaSamples()) {
+          start_(InterruptWatch().rows.load()) {
         if (bar_.enabled()) thread_ = std::thread([this] { Run(); });
     }
     ~FrameTicker() {
@@ -66,14 +64,14 @@ private:
     void Run() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!wake_.wait_for(lock, std::chrono::milliseconds(150), [this] { return done_; })) {
-            double within = double(host_.areaSamples() - start_) / expected_;
+            const double within = double(InterruptWatch().rows.load() - start_) / expected_;
             bar_.Set(begin_ + span_ * std::min(within, 0.99), detail_);
         }
     }
 
     ProgressBar &bar_;
-    const refhost::Host &host_;
-    double begin_, span_, expected_;
+    double begin_, span_;
+    int expected_;
     std::string detail_;
     int64_t start_;
     std::mutex mutex_;
@@ -86,38 +84,59 @@ struct FrameJob {
     std::optional<int64_t> frame;  // sequences only
     double time = 0.0;
     std::string output;
+    std::string what;  // "at frame 3 (0.1 s)", for messages
+    FrameExtent extent;
 };
 
 struct FrameRecord {
-    FrameJob job;
-    int width = 0, height = 0, originX = 0, originY = 0;
+    const FrameJob *job = nullptr;
     std::string style;
     double renderMs = 0.0;
 };
 
-void WriteFrameFields(JsonWriter &json, const FrameRecord &r, const EffectSession &session,
-                      int layerW, int layerH) {
-    if (r.job.frame) json.Field("frame", int64_t(*r.job.frame));
-    json.Field("time", r.job.time);
-    json.Field("output", r.job.output);
-    json.Field("width", r.width);
-    json.Field("height", r.height);
-    json.Field("origin_x", r.originX);
-    json.Field("origin_y", r.originY);
-    json.Field("style", r.style);
+// What a call left behind or broke, whatever it answered.
+struct CallHealth {
+    bool guardsIntact = true;
+    int suitesLeftHeld = 0;
+    int checkoutsLeftOut = 0;
+};
+
+void CheckHealth(const CallHealth &health, const std::string &what) {
+    if (!health.guardsIntact) ThrowFailure("the effect wrote outside its worlds " + what);
+    if (health.suitesLeftHeld > 0) {
+        ThrowFailure("the effect left " + std::to_string(health.suitesLeftHeld) +
+                     " host suite(s) acquired " + what);
+    }
+    if (health.checkoutsLeftOut > 0) {
+        ThrowFailure("the effect left " + std::to_string(health.checkoutsLeftOut) +
+                     " parameter(s) checked out " + what);
+    }
+}
+
+Json FrameFields(const FrameRecord &r, const EffectSession &session, int layerW, int layerH) {
+    const FrameJob &job = *r.job;
+    Json fields;
+    if (job.frame) fields["frame"] = *job.frame;
+    fields["time"] = job.time;
+    fields["output"] = job.output;
+    fields["width"] = job.extent.width;
+    fields["height"] = job.extent.height;
+    fields["origin_x"] = job.extent.originX;
+    fields["origin_y"] = job.extent.originY;
+    fields["style"] = r.style;
     const refhost::ParamStore &store = session.host->params();
     auto value = [&](const char *option, PF_ParamType type) {
         int index = ParameterIndex(session, option, type);
-        return index < 0 ? refhost::ParamValue{} : store.ValueAt(index, r.job.time, layerW, layerH);
+        return index < 0 ? refhost::ParamValue{} : store.ValueAt(index, job.time, layerW, layerH);
     };
-    json.Field("amount", value("amount", PF_Param_FIX_SLIDER).x);
-    json.Field("adjust_to_distance", value("adjust-to-distance", PF_Param_CHECKBOX).x != 0.0);
-    refhost::ParamValue top = value("top", PF_Param_POINT), base = value("base", PF_Param_POINT);
-    const double topXY[2] = {top.x, top.y};
-    const double baseXY[2] = {base.x, base.y};
-    json.Field("top", topXY);
-    json.Field("base", baseXY);
-    json.Field("render_ms", r.renderMs);
+    fields["amount"] = value("amount", PF_Param_FIX_SLIDER).x;
+    fields["adjust_to_distance"] = value("adjust-to-distance", PF_Param_CHECKBOX).x != 0.0;
+    const refhost::ParamValue top = value("top", PF_Param_POINT);
+    const refhost::ParamValue base = value("base", PF_Param_POINT);
+    fields["top"] = {top.x, top.y};
+    fields["base"] = {base.x, base.y};
+    fields["render_ms"] = r.renderMs;
+    return fields;
 }
 
 }  // namespace
@@ -131,6 +150,47 @@ void TimeBaseFor(const Rational &fps, refhost::RenderRequest &request) {
     request.timeStep = A_long(fps.den * scale);
 }
 
+FrameExtent FrameSetupOnly(EffectSession &session, int layerWidth, int layerHeight,
+                           const refhost::RenderRequest &request, const std::string &what) {
+    refhost::Host &host = *session.host;
+    // The frame as Render would make it, but with a layer record of the
+    // header's size and no pixels: frame set-up reads only the size.
+    std::unique_ptr<refhost::CallFrame> frame =
+        host.MakeFrame(PF_Cmd_FRAME_SETUP, nullptr, request);
+    const int n = frame->downsample;
+    const A_long w = A_long((int64_t(layerWidth) + n - 1) / n);
+    const A_long h = A_long((int64_t(layerHeight) + n - 1) / n);
+    frame->fullWidth = layerWidth;
+    frame->fullHeight = layerHeight;
+    frame->in_data.width = w;
+    frame->in_data.height = h;
+    frame->in_data.extent_hint = {0, 0, w, h};
+    frame->out_data.width = w;
+    frame->out_data.height = h;
+    PF_LayerDef &layer = frame->paramDefs[0].u.ld;
+    layer.width = w;
+    layer.height = h;
+    layer.extent_hint = {0, 0, w, h};
+    const refhost::ParamStore &store = request.params != nullptr ? *request.params : host.params();
+    for (int i = 1; i < store.size(); ++i) {
+        store.FillRecord(i, request.timeSeconds, layerWidth, layerHeight, n,
+                         &frame->paramDefs[size_t(i)]);
+    }
+    const PF_Err err = host.Dispatch(PF_Cmd_FRAME_SETUP, *frame);
+    host.ledger().Clear();
+    if (err != PF_Err_NONE) {
+        ThrowFailure("the effect failed frame set-up " + what + ": error " + DescribeError(err));
+    }
+    CheckHealth({frame->guardsIntact, frame->suitesLeftHeld, frame->checkoutsLeftOut}, what);
+    const PF_OutData &answer = frame->out_data;
+    if (answer.width < 1 || answer.height < 1) {
+        ThrowFailure("the host could not render " + what +
+                     ": frame set-up asked for an output of " + std::to_string(answer.width) +
+                     " x " + std::to_string(answer.height) + ", which has no pixels");
+    }
+    return {answer.width, answer.height, answer.origin.h, answer.origin.v};
+}
+
 RenderedFrame RenderOnHost(EffectSession &session, const refhost::World &layer,
                            const refhost::RenderRequest &request, const std::string &what) {
     refhost::Host &host = *session.host;
@@ -140,6 +200,7 @@ RenderedFrame RenderOnHost(EffectSession &session, const refhost::World &layer,
     // The ledger is for tests; over a long sequence it would only grow.
     host.ledger().Clear();
 
+    if (result.renderErr == refhost::kRenderCancelled) ThrowIfInterrupted();
     if (result.frameSetupErr != PF_Err_NONE) {
         ThrowFailure("the effect failed frame set-up " + what + ": error " +
                      DescribeError(result.frameSetupErr));
@@ -152,44 +213,24 @@ RenderedFrame RenderOnHost(EffectSession &session, const refhost::World &layer,
         ThrowFailure("the host could not render " + what + ": " +
                      (result.error.empty() ? "error " + DescribeError(result.err) : result.error));
     }
-    if (!result.guardsIntact) ThrowFailure("the effect wrote outside its worlds " + what);
-    if (result.suitesLeftHeld > 0) {
-        ThrowFailure("the effect left " + std::to_string(result.suitesLeftHeld) +
-                     " host suite(s) acquired " + what);
-    }
-    if (result.checkoutsLeftOut > 0) {
-        ThrowFailure("the effect left " + std::to_string(result.checkoutsLeftOut) +
-                     " parameter(s) checked out " + what);
-    }
+    CheckHealth({result.guardsIntact, result.suitesLeftHeld, result.checkoutsLeftOut}, what);
     if (!result.output) ThrowFailure("the host returned no output " + what);
 
     RenderedFrame frame;
-    frame.image = WorldToImage(*result.output);
+    frame.output = std::move(*result.output);
     frame.originX = result.originH;
     frame.originY = result.originV;
     frame.renderMs = ms;
     return frame;
 }
 
-int RunRender(const Options &options, EffectSession &session) {
+int RunRender(const Options &options, EffectSession &session, const PixelBudget &budget) {
     Clock::time_point runStart = Clock::now();
     const std::string &inputPath = options.positional[0];
     const std::string &outputPath = options.positional[1];
-
-    // Everything that can be refused before any work is refused first.
-    CheckWritableLocation(outputPath);
-    CheckImageFormat(outputPath);
     const bool reportToFile = options.reportPath && *options.reportPath != "-";
-    if (reportToFile) CheckWritableLocation(*options.reportPath);
-
-    LoadedImage input = ReadImage(inputPath);
-    const int layerW = input.image.width, layerH = input.image.height;
-    ApplyParameters(session, options, layerW, layerH);
-    const refhost::Depth depth = options.depth.value_or(input.depth);
-    const refhost::World layer = ImageToWorld(input.image, depth);
 
     refhost::RenderRequest request;
-    request.depth = depth;
     request.quality = options.highQuality ? PF_Quality_HI : PF_Quality_LO;
     request.downsample = options.downsample;
     request.pixelAspect = {A_long(options.pixelAspect.num), A_u_long(options.pixelAspect.den)};
@@ -198,40 +239,67 @@ int RunRender(const Options &options, EffectSession &session) {
 
     std::vector<FrameJob> jobs;
     if (options.frames) {
-        FramePattern pattern = FindFramePattern(outputPath);
+        const FramePattern pattern = FindFramePattern(outputPath);
         for (int64_t f = options.frames->first; f <= options.frames->last; ++f) {
-            jobs.push_back({f, double(f) * double(fps.den) / double(fps.num),
-                            ExpandFramePattern(outputPath, pattern, f)});
+            const double t = double(f) * double(fps.den) / double(fps.num);
+            jobs.push_back({f,
+                            t,
+                            ExpandFramePattern(outputPath, pattern, f),
+                            "at frame " + std::to_string(f) + " (" + Seconds(t) + ")",
+                            {}});
         }
     } else {
-        jobs.push_back({std::nullopt, options.time.value_or(0.0), outputPath});
+        const double t = options.time.value_or(0.0);
+        jobs.push_back({std::nullopt, t, outputPath, "at " + Seconds(t), {}});
     }
+
+    // Everything that can be refused before any work is refused first: the
+    // paths, then (from the input's header alone) the sizes.
+    std::vector<NamedPath> outputs;
+    for (const FrameJob &job : jobs) {
+        outputs.push_back(
+            {job.frame ? "frame " + std::to_string(*job.frame) : "OUTPUT", job.output});
+    }
+    if (reportToFile) outputs.push_back({"--report", *options.reportPath});
+    CheckOutputPaths({{"INPUT", inputPath}}, outputs);
+    CheckImageFormat(outputPath);
 
     // The host counts time in 32-bit ticks; say so before rendering anything.
     const double maxSeconds = double(INT32_MAX) / double(request.timeScale);
     for (const FrameJob &job : jobs) {
         if (std::fabs(job.time) > maxSeconds) {
             ThrowUsage("time " + Seconds(job.time) + " is beyond the host's range of +-" +
-                       Seconds(std::floor(maxSeconds)) + " at " + JsonNumber(fps.Value()) +
+                       Seconds(std::floor(maxSeconds)) + " at " + ShortNumber(fps.Value()) +
                        " frames per second");
         }
     }
 
+    InputImage input(inputPath);
+    const int layerW = input.width(), layerH = input.height();
+    CheckWithinBudget("INPUT '" + inputPath + "'", layerW, layerH, budget);
+    ApplyParameters(session, options, layerW, layerH);
+    const refhost::Depth depth = options.depth.value_or(input.depth());
+    request.depth = depth;
+    for (FrameJob &job : jobs) {
+        ThrowIfInterrupted();
+        request.timeSeconds = job.time;
+        job.extent = FrameSetupOnly(session, layerW, layerH, request, job.what);
+        CheckWithinBudget("the output " + job.what, job.extent.width, job.extent.height, budget);
+        CheckImageSize(job.output, job.extent.width, job.extent.height);
+    }
+
+    const refhost::World layer = input.ReadWorld(depth);
     const bool bigFrame = int64_t(layerW) * layerH >= 4'000'000;
     ProgressBar bar(StderrIsTerminal() && (jobs.size() > 1 || bigFrame), "curvix-render");
 
     WriteSettings settings;
     settings.depth = depth;
     settings.pixelAspect = options.pixelAspect.Value();
-    std::vector<PendingFile> written;
+    PendingSequence pending;
     std::vector<FrameRecord> records;
-    written.reserve(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
         ThrowIfInterrupted();
         const FrameJob &job = jobs[i];
-        std::string what =
-            job.frame ? "at frame " + std::to_string(*job.frame) + " (" + Seconds(job.time) + ")"
-                      : "at " + Seconds(job.time);
         request.timeSeconds = job.time;
         // Half of a frame's share of the bar is its render, half the writing,
         // which for large PNGs takes the longer.
@@ -245,25 +313,20 @@ int RunRender(const Options &options, EffectSession &session) {
         };
         RenderedFrame frame;
         {
-            FrameTicker ticker(
-                bar, *session.host, begin, share / 2,
-                double(layerW) * layerH / (double(options.downsample) * options.downsample),
-                phase("rendering"));
-            frame = RenderOnHost(session, layer, request, what);
+            FrameTicker ticker(bar, begin, share / 2, job.extent.height, phase("rendering"));
+            frame = RenderOnHost(session, layer, request, job.what);
+        }
+        // The sizes checked before any work must be the sizes rendered.
+        if (frame.output.width() != job.extent.width ||
+            frame.output.height() != job.extent.height || frame.originX != job.extent.originX ||
+            frame.originY != job.extent.originY) {
+            ThrowFailure("the effect's frame set-up answered differently for the same frame " +
+                         job.what);
         }
         bar.Set(begin + share / 2, phase("writing " + job.output));
-        written.push_back(WriteImageBeside(job.output, frame.image, settings));
+        pending.Add(WriteImageBeside(job.output, RowsOf(frame.output), settings));
         bar.Set(begin + share, count);
-
-        FrameRecord record;
-        record.job = job;
-        record.width = frame.image.width;
-        record.height = frame.image.height;
-        record.originX = frame.originX;
-        record.originY = frame.originY;
-        record.style = StyleNameAt(session, job.time, layerW, layerH);
-        record.renderMs = frame.renderMs;
-        records.push_back(record);
+        records.push_back({&job, StyleNameAt(session, job.time, layerW, layerH), frame.renderMs});
     }
     bar.Clear();
     ThrowIfInterrupted();
@@ -272,55 +335,61 @@ int RunRender(const Options &options, EffectSession &session) {
     if (options.reportPath) {
         double totalRender = 0.0;
         for (const FrameRecord &r : records) totalRender += r.renderMs;
-        JsonWriter json;
-        json.BeginObject();
-        json.Field("input", inputPath);
-        json.Field("input_width", layerW);
-        json.Field("input_height", layerH);
-        json.Field("depth", DepthName(depth));
-        json.Field("quality", options.highQuality ? "high" : "draft");
-        json.Field("downsample", options.downsample);
-        json.Field("pixel_aspect", options.pixelAspect.Value());
+        Json json;
+        json["input"] = inputPath;
+        json["input_width"] = layerW;
+        json["input_height"] = layerH;
+        json["depth"] = DepthName(depth);
+        json["quality"] = options.highQuality ? "high" : "draft";
+        json["downsample"] = options.downsample;
+        json["pixel_aspect"] = options.pixelAspect.Value();
         // 0 asks the host for one worker per core.
         int threads = session.host->options().threads;
         if (threads == 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
-        json.Field("threads", threads);
-        json.Field("effect", session.module->info().name);
-        json.Field("effect_version", EffectVersion(session.host->version()));
-        if (records.size() == 1 && !records[0].job.frame) {
-            WriteFrameFields(json, records[0], session, layerW, layerH);
+        json["threads"] = threads;
+        json["effect"] = session.module->info().name;
+        json["effect_version"] = EffectVersion(session.host->version());
+        if (records.size() == 1 && !records[0].job->frame) {
+            json.update(FrameFields(records[0], session, layerW, layerH));
         } else {
-            json.Field("fps", fps.Value());
-            json.Field("render_ms", totalRender);
-            json.BeginArray("frames");
+            json["fps"] = fps.Value();
+            json["render_ms"] = totalRender;
+            Json frames = Json::array();
             for (const FrameRecord &r : records) {
-                json.BeginObject();
-                WriteFrameFields(json, r, session, layerW, layerH);
-                json.EndObject();
+                frames.push_back(FrameFields(r, session, layerW, layerH));
             }
-            json.EndArray();
+            json["frames"] = std::move(frames);
         }
-        json.Field("elapsed_ms", MillisecondsSince(runStart));
-        json.EndObject();
-        report = json.Text();
+        json["elapsed_ms"] = MillisecondsSince(runStart);
+        // A name that is not UTF-8 cannot be told in JSON; its stray bytes
+        // read as U+FFFD, which keeps the report readable by every parser.
+        report = json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
     }
 
-    // Nothing has replaced anything yet; now everything does, report last.
-    std::optional<PendingFile> reportFile;
-    if (reportToFile) reportFile.emplace(WriteTextBeside(*options.reportPath, report));
-    CommitAll(written);
-    if (reportFile) reportFile->Commit();
+    // Nothing has replaced anything yet. A report on stdout goes first, since
+    // it cannot be taken back; then every file at once, the report last.
+    if (options.reportPath && !reportToFile) WriteToStandardOutput(report, "the report");
+    if (reportToFile) pending.Add(WriteTextBeside(*options.reportPath, report));
+    pending.Commit();
 
-    if (options.reportPath && !reportToFile) {
-        std::cout << report << std::flush;
-    } else if (records.size() == 1) {
-        const FrameRecord &r = records[0];
-        std::cout << "wrote " << r.job.output << ": " << r.width << " x " << r.height
-                  << ", origin (" << r.originX << ", " << r.originY << "), depth "
-                  << DepthName(depth) << ", " << JsonNumber(r.renderMs) << " ms\n";
-    } else {
-        std::cout << "wrote " << records.size() << " frames, " << records.front().job.output
-                  << " to " << records.back().job.output << "\n";
+    if (!options.reportPath || reportToFile) {
+        std::string summary;
+        if (records.size() == 1) {
+            const FrameJob &job = *records[0].job;
+            summary = "wrote " + job.output + ": " + std::to_string(job.extent.width) + " x " +
+                      std::to_string(job.extent.height) + ", origin (" +
+                      std::to_string(job.extent.originX) + ", " +
+                      std::to_string(job.extent.originY) + "), depth " + DepthName(depth) + ", " +
+                      ShortNumber(records[0].renderMs) + " ms\n";
+        } else {
+            summary = "wrote " + std::to_string(records.size()) + " frames, " +
+                      records.front().job->output + " to " + records.back().job->output + "\n";
+        }
+        try {
+            WriteToStandardOutput(summary, "the summary");
+        } catch (const CliError &e) {
+            ThrowFailure(std::string(e.what()) + "; the files were written");
+        }
     }
     return 0;
 }
