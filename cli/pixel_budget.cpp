@@ -47,7 +47,7 @@ std::optional<int64_t> GroupLimit() {
 
 }  // namespace
 
-PixelBudget MachinePixelBudget() {
+UsableMemory MachineMemory() {
     int64_t usable = int64_t(sysconf(_SC_PHYS_PAGES)) * int64_t(sysconf(_SC_PAGESIZE));
     std::string source = "this machine's " + Gibibytes(usable) + " of memory";
     const auto lower = [&](int64_t bytes, const std::string &what) {
@@ -71,10 +71,31 @@ PixelBudget MachinePixelBudget() {
         const int64_t left = int64_t(limit.rlim_cur) - data;
         lower(left, "the " + Gibibytes(left) + " left under the data-size limit");
     }
+    return {usable, source};
+}
+
+PixelBudget MachinePixelBudget() {
+    const UsableMemory memory = MachineMemory();
     PixelBudget budget;
-    budget.pixels = std::max<int64_t>(1, usable / kBytesPerBudgetPixel);
-    budget.source = "what " + source + " holds";
+    budget.pixels = std::max<int64_t>(1, memory.bytes / kBytesPerBudgetPixel);
+    budget.source = "what " + memory.source + " holds";
     return budget;
+}
+
+MemoryBudget ChosenMemoryBudget(std::optional<int64_t> fromOption) {
+    if (fromOption) return {*fromOption, "set by --memory-budget"};
+    const UsableMemory memory = MachineMemory();
+    return {int64_t(double(memory.bytes) * kFramesMemoryShare), "half of " + memory.source};
+}
+
+std::string MemorySize(int64_t bytes) {
+    char text[32];
+    if (bytes >= int64_t(1) << 30) {
+        std::snprintf(text, sizeof text, "%.1f GiB", double(bytes) / double(int64_t(1) << 30));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / double(int64_t(1) << 20));
+    }
+    return text;
 }
 
 PixelBudget ChosenPixelBudget(std::optional<int64_t> fromOption) {
