@@ -82,25 +82,14 @@ PixelBudget MachinePixelBudget() {
     return budget;
 }
 
-MemoryBudget ChosenMemoryBudget(std::optional<int64_t> fromOption) {
-    if (fromOption) return {*fromOption, "set by --memory-budget"};
-    const UsableMemory memory = MachineMemory();
-    return {int64_t(double(memory.bytes) * kFramesMemoryShare), "half of " + memory.source};
-}
-
-std::string MemorySize(int64_t bytes) {
-    char text[32];
-    if (bytes >= int64_t(1) << 30) {
-        std::snprintf(text, sizeof text, "%.1f GiB", double(bytes) / double(int64_t(1) << 30));
-    } else {
-        std::snprintf(text, sizeof text, "%.1f MiB", double(bytes) / double(int64_t(1) << 20));
-    }
-    return text;
-}
-
 PixelBudget ChosenPixelBudget(std::optional<int64_t> fromOption) {
     if (fromOption) return {*fromOption, "set by --pixel-budget"};
     return MachinePixelBudget();
+}
+
+MemoryBudget ChosenMemoryBudget(std::optional<int64_t> fromOption) {
+    if (fromOption) return {*fromOption};
+    return {int64_t(double(MachineMemory().bytes) * kFramesMemoryShare)};
 }
 
 void CheckWithinBudget(const std::string &what, int64_t width, int64_t height,

@@ -37,12 +37,8 @@ inline constexpr double kFramesMemoryShare = 0.5;
 
 struct MemoryBudget {
     int64_t bytes = 0;
-    std::string source;  // e.g. "half of this machine's 7.6 GiB of memory"
 };
 MemoryBudget ChosenMemoryBudget(std::optional<int64_t> fromOption);
-
-// "7.6 GiB", "512.0 MiB": sizes of memory in messages and reports.
-std::string MemorySize(int64_t bytes);
 
 // Throws CliError (failure) when what (e.g. "INPUT 'a.png'") at width x
 // height is beyond the budget, saying by how much and how to raise it.
