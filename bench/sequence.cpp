@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,10 +41,13 @@ struct ChildRun {
     int64_t peakBytes = 0;  // the child's largest resident set
 };
 
-// argv[0] found on PATH; stdout and stderr to /dev/null.
+// argv[0] found on PATH, through curvix_peak_memory; stdout and stderr to
+// /dev/null.
 ChildRun RunChild(const std::vector<std::string> &args, const std::string &dir) {
+    const std::string peakFile = dir + "/.peak-memory";
     std::vector<char *> argv;
-    std::vector<std::string> copy = args;
+    std::vector<std::string> copy = {CURVIX_PEAK_MEMORY_PATH, peakFile};
+    copy.insert(copy.end(), args.begin(), args.end());
     for (std::string &a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
@@ -61,12 +63,14 @@ ChildRun RunChild(const std::vector<std::string> &args, const std::string &dir) 
         _exit(127);
     }
     int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid) return {};
+    if (waitpid(pid, &status, 0) != pid) return {};
     ChildRun run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.peakBytes = int64_t(usage.ru_maxrss) * 1024;
+    std::ifstream peak(peakFile);
+    long long bytes = 0;
+    run.ok = run.ok && bool(peak >> bytes);
+    run.peakBytes = bytes;
     return run;
 }
 
