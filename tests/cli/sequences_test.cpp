@@ -243,17 +243,18 @@ TEST(PixelRoutes, EightBitWorldsWriteAsThroughFloat) {
     curvix::cli::WriteSettings settings;
     for (const char *extension : {"png", "tga", "tif", "jpg", "bmp", "ppm", "sgi"}) {
         SCOPED_TRACE(extension);
-        std::string bytes[2];
+        FileImage files[2];
         for (int k = 0; k < 2; ++k) {
             settings.route = k == 0 ? PixelRoute::Direct : PixelRoute::ThroughFloat;
             const std::string name = dir / (std::to_string(k) + "." + extension);
             curvix::cli::PendingSequence files;
             files.Add(curvix::cli::WriteImageBeside(name, curvix::cli::RowsOf(world), settings));
             files.Commit();
-            bytes[k] = Contents(name);
+            files[k] = ReadFile(name);
         }
-        EXPECT_FALSE(bytes[0].empty());
-        EXPECT_TRUE(bytes[0] == bytes[1]) << "the routes wrote different files";
+        // Samples, not bytes: some formats keep the file's name in the file.
+        EXPECT_FALSE(files[0].samples.empty());
+        EXPECT_TRUE(files[0].samples == files[1].samples) << "the routes wrote different pixels";
     }
 }
 
