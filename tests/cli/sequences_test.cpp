@@ -243,18 +243,19 @@ TEST(PixelRoutes, EightBitWorldsWriteAsThroughFloat) {
     curvix::cli::WriteSettings settings;
     for (const char *extension : {"png", "tga", "tif", "jpg", "bmp", "ppm", "sgi"}) {
         SCOPED_TRACE(extension);
-        FileImage files[2];
+        FileImage written[2];
         for (int k = 0; k < 2; ++k) {
             settings.route = k == 0 ? PixelRoute::Direct : PixelRoute::ThroughFloat;
             const std::string name = dir / (std::to_string(k) + "." + extension);
             curvix::cli::PendingSequence files;
             files.Add(curvix::cli::WriteImageBeside(name, curvix::cli::RowsOf(world), settings));
             files.Commit();
-            files[k] = ReadFile(name);
+            written[k] = ReadFile(name);
         }
         // Samples, not bytes: some formats keep the file's name in the file.
-        EXPECT_FALSE(files[0].samples.empty());
-        EXPECT_TRUE(files[0].samples == files[1].samples) << "the routes wrote different pixels";
+        EXPECT_FALSE(written[0].samples.empty());
+        EXPECT_TRUE(written[0].samples == written[1].samples)
+            << "the routes wrote different pixels";
     }
 }
 
