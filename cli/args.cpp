@@ -1,5 +1,8 @@
 #include "cli/args.h"
 
+#include <CLI/CLI.hpp>
+
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <set>
 
 #include "cli/cli_error.h"
 #include "cli/text_case.h"
@@ -85,7 +89,7 @@ Track<T> ParseTrack(const std::string &option, const std::string &text,
                     const std::function<T(const std::string &)> &parseValue) {
     Track<T> track;
     if (text.find(':') == std::string::npos) {
-        track.keys.push_back({0.0, parseValue(text)});
+        track.keys.push_back({0.0, parseValue(text), Trim(text)});
         return track;
     }
     track.animated = true;
@@ -97,6 +101,7 @@ Track<T> ParseTrack(const std::string &option, const std::string &text,
         Key<T> key;
         key.time = ParseNumber(option + " keyframe time", entry.substr(0, colon));
         key.value = parseValue(entry.substr(colon + 1));
+        key.text = Trim(entry.substr(colon + 1));
         if (!track.keys.empty() && key.time <= track.keys.back().time) {
             ThrowUsage(option + ": keyframe times must increase, but " +
                        Trim(entry.substr(0, colon)) + " comes after " +
@@ -138,100 +143,105 @@ FrameRange ParseFrames(const std::string &text) {
     return range;
 }
 
-// Each option says whether it takes a value; a value is always the next
-// argument, whatever it starts with, so "--amount -100" works.
-enum class Arity { None, Value, OptionalInline };
+// The options that take a value, and what each does with it. The command
+// line library finds each option's value, always the next argument whatever
+// it starts with ("--amount -100", "--amount -.5"), or the text after '='.
+using Apply = std::function<void(Options &, const std::string &)>;
 
-struct OptionSpec {
-    Arity arity;
-    std::function<void(Options &, const std::string &)> apply;
-};
-
-const std::map<std::string, OptionSpec> &OptionTable() {
-    static const std::map<std::string, OptionSpec> kTable = {
-        {"--help", {Arity::None, [](Options &o, const std::string &) { o.help = true; }}},
-        {"-h", {Arity::None, [](Options &o, const std::string &) { o.help = true; }}},
-        {"--version", {Arity::None, [](Options &o, const std::string &) { o.version = true; }}},
-        {"--about", {Arity::None, [](Options &o, const std::string &) { o.about = true; }}},
-        {"--list-params",
-         {Arity::None, [](Options &o, const std::string &) { o.listParams = true; }}},
-        {"--demo", {Arity::Value, [](Options &o, const std::string &v) { o.demoDir = v; }}},
+const std::vector<std::pair<const char *, Apply>> &ValueOptions() {
+    static const std::vector<std::pair<const char *, Apply>> kOptions = {
+        {"--demo", [](Options &o, const std::string &v) { o.demoDir = v; }},
         {"--style",
-         {Arity::Value,
-          [](Options &o, const std::string &v) {
-              o.style = ParseTrack<std::string>("--style", v,
-                                                [](const std::string &s) { return Trim(s); });
-          }}},
+         [](Options &o, const std::string &v) {
+             o.style = ParseTrack<std::string>("--style", v,
+                                               [](const std::string &t) { return Trim(t); });
+         }},
         {"--amount",
-         {Arity::Value,
-          [](Options &o, const std::string &v) { o.amount = ParseNumberTrack("--amount", v); }}},
-        {"--top",
-         {Arity::Value,
-          [](Options &o, const std::string &v) { o.top = ParsePointTrack("--top", v); }}},
-        {"--base",
-         {Arity::Value,
-          [](Options &o, const std::string &v) { o.base = ParsePointTrack("--base", v); }}},
-        {"--adjust-to-distance",
-         {Arity::OptionalInline,
-          [](Options &o, const std::string &v) {
-              if (v.empty()) {
-                  o.adjustToDistance = Track<bool>{{{0.0, true}}, false};
-              } else {
-                  o.adjustToDistance = ParseTrack<bool>(
-                      "--adjust-to-distance", v,
-                      [](const std::string &s) { return ParseSwitch("--adjust-to-distance", s); });
-              }
-          }}},
+         [](Options &o, const std::string &v) { o.amount = ParseNumberTrack("--amount", v); }},
+        {"--top", [](Options &o, const std::string &v) { o.top = ParsePointTrack("--top", v); }},
+        {"--base", [](Options &o, const std::string &v) { o.base = ParsePointTrack("--base", v); }},
         {"--quality",
-         {Arity::Value,
-          [](Options &o, const std::string &v) {
-              if (v == "high") {
-                  o.highQuality = true;
-              } else if (v == "draft") {
-                  o.highQuality = false;
-              } else {
-                  ThrowUsage("--quality expects high or draft, not " + Quote(v));
-              }
-          }}},
-        {"--depth",
-         {Arity::Value, [](Options &o, const std::string &v) { o.depth = ParseDepth(v); }}},
+         [](Options &o, const std::string &v) {
+             if (v == "high") {
+                 o.highQuality = true;
+             } else if (v == "draft") {
+                 o.highQuality = false;
+             } else {
+                 ThrowUsage("--quality expects high or draft, not " + Quote(v));
+             }
+         }},
+        {"--depth", [](Options &o, const std::string &v) { o.depth = ParseDepth(v); }},
         {"--downsample",
-         {Arity::Value,
-          [](Options &o, const std::string &v) {
-              o.downsample = int(ParseInteger("--downsample", v, 1, 64));
-          }}},
+         [](Options &o, const std::string &v) {
+             o.downsample = int(ParseInteger("--downsample", v, 1, 64));
+         }},
         {"--pixel-aspect",
-         {Arity::Value,
-          [](Options &o, const std::string &v) {
-              Rational r = ParseRational("--pixel-aspect", v);
-              if (r.Value() < 0.01 || r.Value() > 100.0) {
-                  ThrowUsage("--pixel-aspect must be between 0.01 and 100, not " + Trim(v));
-              }
-              o.pixelAspect = r;
-          }}},
-        {"--time",
-         {Arity::Value,
-          [](Options &o, const std::string &v) { o.time = ParseNumber("--time", v); }}},
-        {"--frames",
-         {Arity::Value, [](Options &o, const std::string &v) { o.frames = ParseFrames(v); }}},
+         [](Options &o, const std::string &v) {
+             Rational r = ParseRational("--pixel-aspect", v);
+             if (r.Value() < 0.01 || r.Value() > 100.0) {
+                 ThrowUsage("--pixel-aspect must be between 0.01 and 100, not " + Trim(v));
+             }
+             o.pixelAspect = r;
+         }},
+        {"--time", [](Options &o, const std::string &v) { o.time = ParseNumber("--time", v); }},
+        {"--frames", [](Options &o, const std::string &v) { o.frames = ParseFrames(v); }},
         {"--fps",
-         {Arity::Value,
-          [](Options &o, const std::string &v) {
-              Rational r = ParseRational("--fps", v);
-              if (r.Value() < 0.001 || r.Value() > 1000.0) {
-                  ThrowUsage("--fps must be between 0.001 and 1000, not " + Trim(v));
-              }
-              o.fps = r;
-          }}},
+         [](Options &o, const std::string &v) {
+             Rational r = ParseRational("--fps", v);
+             if (r.Value() < 0.001 || r.Value() > 1000.0) {
+                 ThrowUsage("--fps must be between 0.001 and 1000, not " + Trim(v));
+             }
+             o.fps = r;
+         }},
         {"--threads",
-         {Arity::Value,
-          [](Options &o, const std::string &v) {
-              o.threads = int(ParseInteger("--threads", v, 1, 1024));
-          }}},
-        {"--report", {Arity::Value, [](Options &o, const std::string &v) { o.reportPath = v; }}},
-        {"--module", {Arity::Value, [](Options &o, const std::string &v) { o.modulePath = v; }}},
+         [](Options &o, const std::string &v) {
+             o.threads = int(ParseInteger("--threads", v, 1, 1024));
+         }},
+        {"--pixel-budget",
+         [](Options &o, const std::string &v) {
+             o.pixelBudget =
+                 ParseInteger("--pixel-budget", v, 1, std::numeric_limits<int64_t>::max());
+         }},
+        {"--frames-in-flight",
+         [](Options &o, const std::string &v) {
+             o.framesInFlight = int(ParseInteger("--frames-in-flight", v, 1, 1024));
+         }},
+        {"--memory-budget",
+         [](Options &o, const std::string &v) {
+             o.memoryBudget = ParseByteSize("--memory-budget", v);
+         }},
+        {"--compression", [](Options &o, const std::string &v) { o.compression = Trim(v); }},
+        {"--report", [](Options &o, const std::string &v) { o.reportPath = v; }},
+        {"--module", [](Options &o, const std::string &v) { o.modulePath = v; }},
     };
-    return kTable;
+    return kOptions;
+}
+
+// The checkbox's option alone turns it on; with '=' it takes a value,
+// keyframes too. It never takes the next argument.
+constexpr char kAdjustOption[] = "--adjust-to-distance";
+
+void ApplyAdjust(Options &o, const std::string &v) {
+    o.adjustToDistance = ParseTrack<bool>(
+        kAdjustOption, v, [](const std::string &t) { return ParseSwitch(kAdjustOption, t); });
+}
+
+// What the library would take in its stride: an empty value after '='
+// (it would read the next argument instead) and a value given to an
+// option that takes none.
+void CheckInlineValues(const CLI::App &app, const std::vector<std::string> &args) {
+    for (const std::string &arg : args) {
+        if (arg == "--") return;
+        const size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) != 0 || eq == std::string::npos) continue;
+        const std::string name = arg.substr(0, eq);
+        const CLI::Option *option = app.get_option_no_throw(name);
+        if (option == nullptr) continue;  // unknown: named as such later
+        if (option->get_expected_max() == 0 && name != kAdjustOption) {
+            ThrowUsage(name + " takes no value");
+        }
+        if (eq + 1 == arg.size()) ThrowUsage(name + " has an empty value");
+    }
 }
 
 bool AnyInformation(const Options &o) {
@@ -243,7 +253,8 @@ void CheckCombinations(const Options &o) {
     if (o.demoDir) {
         if (!o.positional.empty()) ThrowUsage("--demo takes no INPUT or OUTPUT");
         if (o.AnyEffectParameter() || o.time || o.frames || o.fps || o.depth || o.reportPath ||
-            o.downsample != 1 || o.pixelAspect.num != o.pixelAspect.den || !o.highQuality) {
+            o.downsample != 1 || o.pixelAspect.num != o.pixelAspect.den || !o.highQuality ||
+            o.framesInFlight || o.memoryBudget || o.compression) {
             ThrowUsage("--demo takes only --module and --threads");
         }
         return;
@@ -261,6 +272,8 @@ void CheckCombinations(const Options &o) {
         ThrowUsage("OUTPUT " + Quote(o.positional[1]) +
                    " holds a frame-number pattern; add --frames");
     }
+    // Without --frames a '#' in INPUT is part of a file's name, as it always
+    // was; with it, INPUT's run of '#' numbers the frames read.
 }
 
 }  // namespace
@@ -271,8 +284,13 @@ double ParseNumber(const std::string &option, const std::string &text) {
     char *end = nullptr;
     double value = std::strtod(t.c_str(), &end);
     if (t.empty() || *end != '\0') ThrowUsage(option + " expects a number, not " + Quote(text));
-    if (!std::isfinite(value) || errno == ERANGE) {
+    if (!std::isfinite(value) || (errno == ERANGE && std::fabs(value) > 1.0)) {
         ThrowUsage(option + " value " + Quote(t) + " is not a finite number");
+    }
+    if (errno == ERANGE) {
+        ThrowUsage(option + " value " + Quote(t) +
+                   " is too close to zero to hold; the smallest is " +
+                   FormatNumber(std::numeric_limits<double>::min()) + ", or write 0");
     }
     return value;
 }
@@ -306,6 +324,31 @@ Rational ParseRational(const std::string &option, const std::string &text) {
     return {num / g, kDen / g};
 }
 
+int64_t ParseByteSize(const std::string &option, const std::string &text) {
+    std::string t = Trim(text);
+    int shift = 0;
+    if (!t.empty()) {
+        switch (std::toupper(static_cast<unsigned char>(t.back()))) {
+            case 'K': shift = 10; break;
+            case 'M': shift = 20; break;
+            case 'G': shift = 30; break;
+            case 'T': shift = 40; break;
+            default: break;
+        }
+    }
+    if (shift != 0) t.pop_back();
+    const int64_t limit = std::numeric_limits<int64_t>::max() >> shift;
+    errno = 0;
+    char *end = nullptr;
+    const long long value = std::strtoll(t.c_str(), &end, 10);
+    if (t.empty() || *end != '\0' || errno == ERANGE || value < 1) {
+        ThrowUsage(option + " expects a size such as 512M or 4G, not " + Quote(text));
+    }
+    if (value > limit)
+        ThrowUsage(option + " " + Quote(Trim(text)) + " is more than any machine has");
+    return int64_t(value) << shift;
+}
+
 Track<double> ParseNumberTrack(const std::string &option, const std::string &text) {
     return ParseTrack<double>(option, text,
                               [&](const std::string &v) { return ParseNumber(option, v); });
@@ -318,37 +361,43 @@ Track<PointValue> ParsePointTrack(const std::string &option, const std::string &
 
 Options ParseCommandLine(const std::vector<std::string> &args) {
     Options options;
-    const auto &table = OptionTable();
-    bool onlyPositional = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (onlyPositional || arg.size() < 2 || arg[0] != '-') {
-            options.positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlyPositional = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> inlineValue;
-        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            inlineValue = arg.substr(eq + 1);
-        }
-        auto found = table.find(name);
-        if (found == table.end()) ThrowUsage("unknown option " + Quote(name) + " (see --help)");
-        const OptionSpec &rule = found->second;
-        std::string value;
-        if (inlineValue) {
-            if (rule.arity == Arity::None) ThrowUsage(name + " takes no value");
-            value = *inlineValue;
-            if (value.empty()) ThrowUsage(name + " has an empty value");
-        } else if (rule.arity == Arity::Value) {
-            if (i + 1 >= args.size()) ThrowUsage(name + " needs a value");
-            value = args[++i];
-        }
-        rule.apply(options, value);
+    CLI::App app;
+    app.set_help_flag();  // the help text is ours
+    app.allow_extras();   // and so are the words for an unknown option
+    app.add_flag("-h,--help", options.help);
+    app.add_flag("--version", options.version);
+    app.add_flag("--about", options.about);
+    app.add_flag("--list-params", options.listParams);
+    std::map<const CLI::Option *, Apply> apply;
+    for (const auto &[name, action] : ValueOptions()) {
+        apply[app.add_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)] = action;
+    }
+    apply[app.add_flag(kAdjustOption)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)] =
+        ApplyAdjust;
+    app.add_option("files", options.positional);
+
+    CheckInlineValues(app, args);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch &) {
+        // Every option's value is taken whatever it looks like, so only the
+        // last argument can lack one.
+        ThrowUsage(args.back() + " needs a value");
+    } catch (const CLI::ParseError &e) {
+        ThrowUsage(e.what());
+    }
+    for (const std::string &extra : app.remaining()) {
+        if (extra != "--")
+            ThrowUsage("unknown option " + Quote(extra.substr(0, extra.find('='))) +
+                       " (see --help)");
+    }
+    // Values in the order given; an option given twice keeps its last.
+    std::set<const CLI::Option *> applied;
+    for (const CLI::Option *option : app.parse_order()) {
+        auto found = apply.find(option);
+        if (found == apply.end() || !applied.insert(option).second) continue;
+        found->second(options, option->as<std::string>());
     }
     CheckCombinations(options);
     return options;
@@ -404,11 +453,31 @@ Host settings:
   --pixel-aspect R          layer pixel aspect ratio, e.g. 2 or 10/11 (default 1)
   --time T                  render at T seconds (default 0)
   --frames A-B              render frames A to B into an OUTPUT holding a
-                            frame-number pattern, e.g. out.####.png
+                            frame-number pattern, e.g. out.####.png; an INPUT
+                            with a pattern too (in.####.png) gives frame N the
+                            input frame N
   --fps F                   frames per second, e.g. 24 or 30000/1001 (default 30)
   --threads N               host worker threads (default: every core)
+  --pixel-budget N          the most pixels the host gives the layer or the
+                            output (default: what this machine's memory holds)
+  --frames-in-flight N      frames of a sequence read, rendered and written at
+                            once (default: as many as the cores and
+                            --memory-budget allow)
+  --memory-budget SIZE      the memory those frames may hold, e.g. 512M or 4G
+                            (default: half of what this machine's memory holds)
 
 Output and tool:
+  --compression C           how OUTPUT's format compresses, in the image
+                            library's words (defaults: the library's, but PNG
+                            is written fast):
+                              png   fast (default), zip, zip:0 ... zip:9, none
+                              tiff  zip (default), zip:1 ... zip:9, lzw,
+                                    packbits, none
+                              exr   zip (default), zips, rle, piz, none, and
+                                    the lossy pxr24, b44, b44a, dwaa[:N], dwab[:N]
+                              jpeg  jpeg:1 ... jpeg:100 (quality)
+                              webp  webp:1 ... webp:100 (quality)
+                              tga   none (default), rle
   --report FILE|-           write a JSON report of the render ("-": stdout)
   --module PATH             the effect module (default: the one beside this tool)
   --demo DIR                render the built-in test card through every style
@@ -419,10 +488,12 @@ Output and tool:
   --help                    this text
 
 Files are replaced only when everything succeeded: a sequence is written in
-full or not at all. Put -- before a file name that starts with '-'.
-Exit status: 0 success, 2 a bad command line or parameter value, 1 anything
-else (unreadable input, unwritable output, an error from the effect or the
-host), 130 interrupted.
+full or not at all, and OUTPUT may not be INPUT. Put -- before a file name
+that starts with '-'.
+Exit status: 0 success, 2 a bad command line, parameter value or output
+path, 1 anything else (unreadable input, a size beyond the pixel budget, a
+write that failed, an error from the effect or the host), 128 + the signal's
+number when interrupted (130 for Ctrl-C).
 )";
 }
 

@@ -1,13 +1,13 @@
 #include "cli/demo.h"
 
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "cli/cli_error.h"
 #include "cli/image_io.h"
 #include "cli/interrupt.h"
-#include "cli/json_writer.h"
+#include "cli/number_text.h"
+#include "cli/path_checks.h"
 #include "cli/pending_file.h"
 #include "cli/render_job.h"
 #include "cli/test_card.h"
@@ -72,7 +72,7 @@ std::vector<DemoCase> DemoCases(const DemoParameters &p) {
     negative.style = first;
     negative.amount = -kDemoAmount;
     negative.fileName = Lower(first) + "-negative-" + OptionNameOf(*p.amount) + ".png";
-    negative.label = Upper(first) + " " + NameOf(*p.amount) + " " + JsonNumber(-kDemoAmount);
+    negative.label = Upper(first) + " " + NameOf(*p.amount) + " " + ShortNumber(-kDemoAmount);
     cases.push_back(negative);
     DemoCase adjusted;
     adjusted.style = first;
@@ -86,8 +86,8 @@ std::vector<DemoCase> DemoCases(const DemoParameters &p) {
 std::string PointDefaults(const DemoParameters &p) {
     std::string text;
     for (const refhost::ParamDefinition *point : p.points) {
-        text += ", " + NameOf(*point) + " " + JsonNumber(point->dephault.x) + "%," +
-                JsonNumber(point->dephault.y) + "%";
+        text += ", " + NameOf(*point) + " " + ShortNumber(point->dephault.x) + "%," +
+                ShortNumber(point->dephault.y) + "%";
     }
     return text;
 }
@@ -104,16 +104,17 @@ std::vector<DemoRender> RenderDemo(EffectSession &session) {
         ThrowIfInterrupted();
         for (int i = 1; i < store.size(); ++i) store.Reset(i);
         Options options;
-        options.style = Track<std::string>{{{0.0, c.style}}, false};
-        options.amount = Track<double>{{{0.0, c.amount}}, false};
-        options.adjustToDistance = Track<bool>{{{0.0, c.adjustToDistance}}, false};
+        options.style = Track<std::string>{{{0.0, c.style, c.style}}, false};
+        options.amount = Track<double>{{{0.0, c.amount, ShortNumber(c.amount)}}, false};
+        options.adjustToDistance =
+            Track<bool>{{{0.0, c.adjustToDistance, c.adjustToDistance ? "on" : "off"}}, false};
         ApplyParameters(session, options, card.width, card.height);
 
         refhost::RenderRequest request;
         request.quality = c.highQuality ? PF_Quality_HI : PF_Quality_LO;
         request.depth = refhost::Depth::Eight;
         RenderedFrame frame = RenderOnHost(session, layer, request, "for " + c.fileName);
-        SheetTile tile{c.label, std::move(frame.image), frame.originX, frame.originY, {}};
+        SheetTile tile{c.label, WorldToImage(frame.output), frame.originX, frame.originY, {}};
         for (const char *point : {"top", "base"}) {
             int index = ParameterIndex(session, point, PF_Param_POINT);
             refhost::ParamValue at = store.ValueAt(index, 0.0, card.width, card.height);
@@ -127,7 +128,7 @@ std::vector<DemoRender> RenderDemo(EffectSession &session) {
 std::string DemoTitle(const EffectSession &session) {
     const DemoParameters p = FindDemoParameters(session);
     return session.module->info().name + " " + EffectVersion(session.host->version()) + "  " +
-           NameOf(*p.amount) + " " + JsonNumber(kDemoAmount) + PointDefaults(p);
+           NameOf(*p.amount) + " " + ShortNumber(kDemoAmount) + PointDefaults(p);
 }
 
 int RunDemo(const std::string &dir, EffectSession &session) {
@@ -146,30 +147,42 @@ int RunDemo(const std::string &dir, EffectSession &session) {
         }
     } madeHere{dir, created};
     const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-    CheckWritableLocation(prefix + kContactSheetName);
+    std::vector<NamedPath> outputs = {{"the contact sheet", prefix + kContactSheetName},
+                                      {"the test card", prefix + "test-card.png"}};
+    const DemoParameters parameters = FindDemoParameters(session);
+    for (const DemoCase &c : DemoCases(parameters)) {
+        outputs.push_back({"a demo render", prefix + c.fileName});
+    }
+    CheckOutputPaths({}, outputs);
 
     std::vector<DemoRender> renders = RenderDemo(session);
     std::vector<SheetTile> tiles;
     for (const DemoRender &r : renders) tiles.push_back(r.tile);
     const Image sheet =
         MakeContactSheet(DemoTitle(session), tiles, kDemoCardWidth, kDemoCardHeight, 4);
+    const Image card = MakeTestCard(kDemoCardWidth, kDemoCardHeight);
 
     WriteSettings settings;
-    std::vector<PendingFile> files;
-    files.push_back(WriteImageBeside(prefix + kContactSheetName, sheet, settings));
-    files.push_back(WriteImageBeside(prefix + "test-card.png",
-                                     MakeTestCard(kDemoCardWidth, kDemoCardHeight), settings));
+    PendingSequence files;
+    files.Add(WriteImageBeside(prefix + kContactSheetName, RowsOf(sheet), settings));
+    files.Add(WriteImageBeside(prefix + "test-card.png", RowsOf(card), settings));
     for (const DemoRender &r : renders) {
-        files.push_back(WriteImageBeside(prefix + r.fileName, r.tile.image, settings));
+        files.Add(WriteImageBeside(prefix + r.fileName, RowsOf(r.tile.image), settings));
     }
     ThrowIfInterrupted();
-    CommitAll(files);
+    const size_t count = files.size();
+    files.Commit();
     madeHere.armed = false;
 
-    std::cout << "Demo gallery in " << prefix << " (" << files.size() << " PNGs)\n"
-              << "  contact sheet: " << prefix << kContactSheetName << "\n"
-              << "  test card:     " << prefix << "test-card.png\n";
-    for (const DemoRender &r : renders) std::cout << "  " << prefix << r.fileName << "\n";
+    std::string listing = "Demo gallery in " + prefix + " (" + std::to_string(count) +
+                          " PNGs)\n  contact sheet: " + prefix + kContactSheetName +
+                          "\n  test card:     " + prefix + "test-card.png\n";
+    for (const DemoRender &r : renders) listing += "  " + prefix + r.fileName + "\n";
+    try {
+        WriteToStandardOutput(listing, "the gallery's listing");
+    } catch (const CliError &e) {
+        ThrowFailure(std::string(e.what()) + "; the files were written");
+    }
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "cli/cli_error.h"
+#include "cli/interrupt.h"
 #include "cli/text_case.h"
 
 namespace curvix::cli {
@@ -92,7 +93,7 @@ std::string DefaultModulePath() {
     return dir + "/Curvix.so";
 }
 
-EffectSession OpenEffect(const std::string &modulePath, int threads) {
+EffectSession OpenEffect(const std::string &modulePath, int threads, int64_t pixelBudget) {
     EffectSession session;
     std::string error;
     session.module = refhost::Module::Load(modulePath, &error);
@@ -100,6 +101,11 @@ EffectSession OpenEffect(const std::string &modulePath, int threads) {
         ThrowFailure("cannot load the effect module '" + modulePath + "': " + error);
     refhost::HostOptions hostOptions;
     hostOptions.threads = threads;
+    hostOptions.pixelBudget = pixelBudget;
+    hostOptions.watch = &InterruptWatch();
+    // A record of every call would only grow over a long sequence, and
+    // renders on several threads would write it at once.
+    hostOptions.keepLedger = false;
     session.host = std::make_unique<refhost::Host>(*session.module, hostOptions);
     CheckStep(session.host->GlobalSetup(), "global set-up");
     CheckStep(session.host->ParamsSetup(), "parameter set-up");
@@ -117,6 +123,7 @@ std::string DescribeError(PF_Err err) {
         case PF_Err_INVALID_CALLBACK: name = "PF_Err_INVALID_CALLBACK"; break;
         case PF_Err_BAD_CALLBACK_PARAM: name = "PF_Err_BAD_CALLBACK_PARAM"; break;
         case refhost::kSuiteNotFound: name = "suite not found"; break;
+        case refhost::kRenderCancelled: name = "render cancelled"; break;
         default: break;
     }
     return std::to_string(err) + " (" + (name ? name : "an unknown code") + ")";
@@ -201,8 +208,8 @@ void ApplyParameters(EffectSession &session, const Options &options, int layerWi
         const refhost::ParamDefinition &d = session.host->params().definition(index);
         for (const Key<double> &key : options.amount->keys) {
             if (key.value < d.validMin || key.value > d.validMax) {
-                ThrowUsage("--amount " + Number(key.value) + " is outside " + DisplayName(d) +
-                           "'s range, " + Number(d.validMin) + " to " + Number(d.validMax));
+                ThrowUsage("--amount " + key.text + " is outside " + DisplayName(d) + "'s range, " +
+                           Number(d.validMin) + " to " + Number(d.validMax));
             }
         }
         ApplyTrack<double>(session, index, "--amount", *options.amount, [](const double &v) {

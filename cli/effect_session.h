@@ -19,9 +19,10 @@ struct EffectSession {
 // The module built beside this program.
 std::string DefaultModulePath();
 
-// Loads the module and runs global set-up and parameter set-up. Throws
-// CliError naming the step and the code when any of it fails.
-EffectSession OpenEffect(const std::string &modulePath, int threads);
+// Loads the module and runs global set-up and parameter set-up, on a host
+// that gives a world at most pixelBudget pixels and whose renders a signal
+// cancels. Throws CliError naming the step and the code when any of it fails.
+EffectSession OpenEffect(const std::string &modulePath, int threads, int64_t pixelBudget);
 
 // "516 (PF_Err_BAD_CALLBACK_PARAM)": a host error code with its name.
 std::string DescribeError(PF_Err err);

@@ -11,6 +11,11 @@
 
 namespace curvix::cli {
 
+// One row y of a world, width pixels, from or to the tool's pixels: the one
+// place the scales meet.
+void StoreRow(refhost::World &world, int y, const Rgba *row);
+void LoadRow(const refhost::World &world, int y, Rgba *row);
+
 refhost::World ImageToWorld(const Image &image, refhost::Depth depth);
 Image WorldToImage(const refhost::World &world);
 

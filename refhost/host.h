@@ -21,6 +21,7 @@
 #ifndef CURVIX_REFHOST_HOST_H
 #define CURVIX_REFHOST_HOST_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,6 +43,20 @@ struct HostState;
 
 // What the basic suite answers for a suite it does not offer or refuses.
 inline constexpr SPErr kSuiteNotFound = 0x21534E46;  // an arbitrary code of the host's own
+
+// What iterate and abort answer once the user has cancelled the render: a
+// code of the host's own, passed back through the module like any other.
+inline constexpr PF_Err kRenderCancelled = 0x43414E43;  // 'CANC'
+
+// A user at the host while renders run: watches rows go by and may cancel.
+// Both are atomics, so any thread may read or set them, a signal's thread too.
+struct RenderWatch {
+    // Once set, iteration stops at the next row of any render and answers
+    // kRenderCancelled, and abort answers it too, until it is cleared.
+    std::atomic<bool> cancel{false};
+    // Rows iterated, over every render on the hosts that share this watch.
+    std::atomic<int64_t> rows{0};
+};
 
 // A suite the host refuses. error 0 means: answer success but hand back a
 // null suite, as a broken host might.
@@ -92,6 +107,8 @@ struct HostOptions {
     // hours must not; ledger() then stays empty.
     bool keepLedger = true;
     Faults faults;
+    // The user at the host, if any; it must outlive the host.
+    RenderWatch *watch = nullptr;
 };
 
 struct RenderRequest {

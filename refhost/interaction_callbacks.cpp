@@ -131,7 +131,10 @@ PF_Err Abort(PF_ProgPtr effect_ref) noexcept {
     if (call == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
     try {
         LedgerEntry e{"abort"};
-        e.result = call->host->options.faults.abortResult;
+        const RenderWatch *watch = call->host->options.watch;
+        e.result = watch != nullptr && watch->cancel.load(std::memory_order_relaxed)
+                       ? kRenderCancelled
+                       : call->host->options.faults.abortResult;
         const PF_Err result = e.result;
         Log(call, std::move(e));
         return result;

@@ -119,13 +119,24 @@ PF_Err Iterate(const char *suiteName, PF_InData *in_data, A_long progress_base,
         std::atomic<int64_t> pixels{0};
         const PF_EffectWorld *in = from != nullptr ? &from->record : nullptr;
 
-        // Per row: the stop between rows, and the samples counted so far
-        // handed to the host's totals, which its fronts read while a frame
-        // renders. Per pixel: only the call, unless a fault is armed.
+        RenderWatch *const watch = call->host->options.watch;
+
+        // Per row: the user's cancel, the stop between rows, and the samples
+        // counted so far handed to the host's totals, which its fronts read
+        // while a frame renders. Per pixel: only the call, unless a fault is
+        // armed.
         auto row = [&](A_long begin, A_long end) -> PF_Err {
             CurrentCall current(call);
             PF_Err err = PF_Err_NONE;
             for (A_long y = r.top + begin; y < r.top + end && err == PF_Err_NONE; ++y) {
+                // A user who cancels is answered within a row, as the host does.
+                if (watch != nullptr) {
+                    if (watch->cancel.load(std::memory_order_relaxed)) {
+                        err = kRenderCancelled;
+                        break;
+                    }
+                    watch->rows.fetch_add(1, std::memory_order_relaxed);
+                }
                 Pixel *target = PixelAt<Pixel>(out, 0, y);
                 if (failAfter >= 0) {
                     err = CountedRow(pix_fn, refcon, r.left, r.right, y, target, in, pixels,

@@ -9,7 +9,8 @@ set -euo pipefail
 # frei0r-plugins-dev: the frei0r module's header. ffmpeg and melt: the tests
 # that run the module inside them (melt's frei0r and avformat modules come with
 # libmlt7, which it depends on; neither recommends anything the tests use).
-native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libopenimageio-dev frei0r-plugins-dev)
+native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libopenimageio-dev libcli11-dev
+        nlohmann-json3-dev frei0r-plugins-dev)
 # emscripten's linker runs its JavaScript passes on node with Debian's acorn.
 web=(cmake ninja-build emscripten node-acorn nodejs python3)
 full=("${native[@]}" clang libclang-rt-14-dev clang-format googletest libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev

@@ -4,7 +4,11 @@
 #define CURVIX_TESTS_CLI_CLI_FIXTURES_H
 
 #include <OpenImageIO/typedesc.h>
+#include <sys/resource.h>
+#include <sys/types.h>
 
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,12 +17,45 @@ namespace cli_test {
 
 struct ToolRun {
     int status = -1;  // exit status; -1 if it did not exit normally
+    bool timedOut = false;
     std::string out;
     std::string err;
 };
 
+// How to start the tool.
+struct Launch {
+    std::vector<std::string> args;
+    std::string dir;                  // its working folder
+    rlim_t addressSpace = 0;          // RLIMIT_AS of the tool; 0: none
+    bool closedStdout = false;        // stdout a pipe nobody reads any more
+    std::vector<int> ignoredSignals;  // started with these ignored, as nohup does
+    double timeoutSeconds = 300;      // then it is killed, and the run says so
+};
+
 // Runs the tool with these arguments, in `dir`.
 ToolRun RunTool(const std::vector<std::string> &args, const std::string &dir);
+ToolRun RunTool(const Launch &launch);
+
+// The tool, running: to be watched, signalled and waited for.
+class ToolProcess {
+public:
+    explicit ToolProcess(const Launch &launch);
+    ~ToolProcess();  // kills it if it still runs
+    ToolProcess(const ToolProcess &) = delete;
+    ToolProcess &operator=(const ToolProcess &) = delete;
+
+    void Signal(int signal);
+    // Waits at most `seconds` for it to end; a run that did not is killed
+    // and says timedOut.
+    ToolRun Wait(double seconds);
+
+private:
+    pid_t pid_ = -1;
+    std::string outPath_, errPath_;
+};
+
+// Waits at most `seconds` for the file to exist.
+bool WaitForFile(const std::string &path, double seconds);
 
 // A fresh folder, removed with everything in it at destruction.
 class ScratchDir {
@@ -35,6 +72,34 @@ public:
 private:
     std::string path_;
 };
+
+// A file's bytes; empty when it cannot be read.
+std::string Contents(const std::string &path);
+// Every entry of a folder, hidden ones included, with its bytes ("<folder>"
+// for a folder, a mark for anything else): what "untouched, and nothing
+// left behind" compares.
+std::map<std::string, std::string> Snapshot(const std::string &dir);
+
+// A tmpfs of the test's own, mounted on `dir` in a mount namespace of the
+// test process's own, so that it goes when the process does, whatever
+// happens; unmounted at destruction.
+class TmpfsMount {
+public:
+    // Why no tmpfs can be mounted here (not root, no namespaces), or nothing.
+    static std::optional<std::string> Unavailable();
+    TmpfsMount(const std::string &dir, const std::string &options);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount &) = delete;
+    TmpfsMount &operator=(const TmpfsMount &) = delete;
+    void RemountReadOnly();
+
+private:
+    std::string dir_;
+};
+
+// Why limits on the tool's address space cannot be tested in this build, or
+// nothing: a sanitizer's shadow memory needs more than any such limit.
+std::optional<std::string> AddressLimitUntestable();
 
 // Pixels as the file holds them: channel samples as float, row after row.
 struct FileImage {
@@ -54,8 +119,14 @@ FileImage ReadFile(const std::string &path);
 
 // An opaque RGBA ramp, different in every pixel, in 8-bit samples.
 FileImage Ramp(int width, int height);
+// Opaque 8-bit noise, which no codec can make small.
+FileImage Noise(int width, int height);
 
-// The integer or number after "key": in a JSON text, the n-th occurrence.
+// A PNG that claims width x height but holds one short, valid row of
+// compressed data: what a hostile file looks like to a header reader.
+std::string ForgedPng(int width, int height);
+
+// The number or string of `key` in a JSON text, the n-th in document order.
 double JsonNumberAt(const std::string &json, const std::string &key, int occurrence = 0);
 std::string JsonStringAt(const std::string &json, const std::string &key, int occurrence = 0);
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,8 +93,9 @@ TEST_F(RenderToolTest, ReportHoldsTheValuesTheEffectRenderedWith) {
     std::string report = Report({"--amount", "-12.5", "--top", "-40.5,-30", "--base", "10%,90%",
                                  "--quality", "draft", "--depth", "16", "--time", "0.5"});
     EXPECT_EQ(JsonNumberAt(report, "amount"), -12.5);
-    EXPECT_THAT(report, HasSubstr("\"top\": [-40.5, -30]"));
-    EXPECT_THAT(report, HasSubstr("\"base\": [10, 90]"));
+    const auto json = nlohmann::json::parse(report);
+    EXPECT_EQ(json["top"], nlohmann::json::array({-40.5, -30}));
+    EXPECT_EQ(json["base"], nlohmann::json::array({10, 90}));
     EXPECT_EQ(JsonStringAt(report, "quality"), "draft");
     EXPECT_EQ(JsonStringAt(report, "depth"), "16");
     EXPECT_EQ(JsonNumberAt(report, "time"), 0.5);

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,11 +18,6 @@ namespace cli_test {
 namespace {
 
 using ::testing::ContainsRegex;
-
-std::string Contents(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 struct ErrorCase {
     std::vector<std::string> args;
@@ -36,10 +30,9 @@ protected:
     void SetUp() override {
         WriteFile(dir / "in.png", Ramp(40, 30));
         WriteFile(dir / "keep.png", Ramp(8, 8));
-        // A PNG whose compressed pixels are scrambled. (A PNG cut short would
-        // do as well, but the image library leaks a string on that path, which
-        // the sanitizer builds would blame on us.)
+        // A PNG whose compressed pixels are scrambled, and one cut short.
         std::string png = Contents(dir / "in.png");
+        std::ofstream(dir / "short.png", std::ios::binary) << png.substr(0, png.size() / 2);
         size_t data = png.find("IDAT") + 4;
         ASSERT_LT(data + 40, png.size());
         for (size_t i = data + 2; i < data + 40; ++i) png[i] = char(png[i] ^ 0x5A);
@@ -74,6 +67,14 @@ TEST_F(ToolErrorsTest, BadCommandLinesAndValuesAreUsageErrors) {
         {{"in.png", "keep.png", "extra"}, 2, "unexpected argument 'extra'"},
         {{"in.png", "keep.png", "--amount", "ten"}, 2, "--amount expects a number, not 'ten'"},
         {{"in.png", "keep.png", "--amount", "1e999"}, 2, "--amount value '1e999' is not a finite"},
+        {{"in.png", "keep.png", "--amount", "1e-320"},
+         2,
+         "--amount value '1e-320' is too close to zero to hold; the smallest is 2.22507e-308, or "
+         "write 0"},
+        {{"in.png", "keep.png", "--amount="}, 2, "--amount has an empty value"},
+        {{"in.png", "keep.png", "--about=yes"}, 2, "--about takes no value"},
+        {{"in.png", "keep.png", "--bogus=3"}, 2, "unknown option '--bogus'"},
+        {{"in.png", "keep.png", "--pixel-budget", "0"}, 2, "--pixel-budget must be between 1 and"},
         {{"in.png", "keep.png", "--top", "5"}, 2, "--top expects X,Y, not '5'"},
         {{"in.png", "keep.png", "--amount", "0:0;0:5"},
          2,
@@ -90,9 +91,9 @@ TEST_F(ToolErrorsTest, BadCommandLinesAndValuesAreUsageErrors) {
         {{"in.png", "keep.xyz"}, 2, "cannot write 'keep.xyz': no image format is known"},
         {{"--demo", "gallery", "--amount", "5"}, 2, "--demo takes only --module and --threads"},
         // Ranges and names are the effect's own.
-        {{"in.png", "keep.png", "--amount", "250.5"},
+        {{"in.png", "keep.png", "--amount", "250.0000001"},
          2,
-         "--amount 250.5 is outside Amount's range, -250 to 250"},
+         "--amount 250.0000001 is outside Amount's range, -250 to 250"},
         {{"in.png", "keep.png", "--amount", "0:0;1:-300"},
          2,
          "--amount -300 is outside Amount's range, -250 to 250"},
@@ -109,11 +110,17 @@ TEST_F(ToolErrorsTest, FilesThatCannotBeReadOrWritten) {
     const ErrorCase cases[] = {
         {{"missing.png", "out.png"}, 1, "cannot read 'missing.png': no such file"},
         {{"corrupt.png", "out.png"}, 1, "cannot read 'corrupt.png': "},
+        {{"short.png", "out.png"}, 1, "cannot read 'short.png': "},
         {{"notes.txt", "out.png"}, 1, "cannot read 'notes.txt': "},
         {{"sub", "out.png"}, 1, "cannot read 'sub': it is a folder"},
-        {{"in.png", "nowhere/out.png"}, 1, "cannot write 'nowhere/out.png': folder 'nowhere' does"},
-        {{"in.png", "sub"}, 1, "cannot write 'sub': it is a folder"},
-        {{"in.png", "out.png", "--report", "nowhere/r.json"}, 1, "cannot write 'nowhere/r.json'"},
+        // Where an output cannot go is a bad command line, found before any work.
+        {{"in.png", "nowhere/out.png"}, 2, "cannot write 'nowhere/out.png': folder 'nowhere' does"},
+        {{"in.png", "sub"}, 2, "cannot write 'sub': it is a folder"},
+        {{"in.png", "out.png", "--report", "nowhere/r.json"}, 2, "cannot write 'nowhere/r.json'"},
+        {{"in.png", "/dev/null"},
+         2,
+         "cannot write '/dev/null': it is a character device, and only regular files are "
+         "replaced"},
         {{"in.png", "out.png", "--module", "notes.txt"},
          1,
          "cannot load the effect module 'notes.txt': "},
@@ -128,13 +135,13 @@ TEST_F(ToolErrorsTest, FolderWithoutWritePermission) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     chmod((dir / "sub").c_str(), 0555);
     Expect(
-        {{"in.png", "sub/out.png"}, 1, "cannot write 'sub/out.png': folder 'sub' is not writable"});
+        {{"in.png", "sub/out.png"}, 2, "cannot write 'sub/out.png': folder 'sub' is not writable"});
 }
 
 TEST_F(ToolErrorsTest, EffectAndHostErrorsNameTheCode) {
     auto withMode = [](FailMode mode, const char *message) {
         return ErrorCase{{"in.png", "keep.png", "--module", CLI_FAILING_EFFECT_PATH, "--amount",
-                          std::to_string(int(mode))},
+                          std::to_string(int(mode)), "--pixel-budget", "100000000"},
                          1,
                          message};
     };
@@ -146,7 +153,10 @@ TEST_F(ToolErrorsTest, EffectAndHostErrorsNameTheCode) {
                  "the effect failed to render at 0 s: error 4 \\(PF_Err_OUT_OF_MEMORY\\)"),
         withMode(FailMode::UnknownCode,
                  "the effect failed to render at 0 s: error 4242 \\(an unknown code\\)"),
-        withMode(FailMode::HugeOutput, "the host could not render at 0 s: frame set-up asked for"),
+        // Refused from frame set-up's answer alone, before the layer is read.
+        withMode(FailMode::HugeOutput,
+                 "the output at 0 s is 30000 x 30000 = 900000000 pixels, beyond the host's budget "
+                 "of 100000000 pixels \\(set by --pixel-budget\\); raise it with --pixel-budget N"),
         withMode(FailMode::KeepsSuite, "the effect left 1 host suite\\(s\\) acquired at 0 s"),
     };
     for (const ErrorCase &c : cases) Expect(c);

@@ -92,6 +92,16 @@ TEST(ValueGrammar, OptionsTakeTheNextArgumentWhateverItStartsWith) {
     EXPECT_EQ(o.top->keys[0].value.x.value, -4);
     EXPECT_EQ(o.top->keys[0].value.y.value, -5);
     EXPECT_EQ(o.threads, 2);
+
+    // Whatever follows the sign, and whatever the value names.
+    o = ParseCommandLine({"in.png", "out.png", "--amount", "-.5", "--report", "-r.json", "--style",
+                          "0:-odd;1:bend", "--amount=7", "--pixel-budget=1000"});
+    EXPECT_EQ(o.amount->keys[0].value, 7) << "the last of an option given twice counts";
+    EXPECT_EQ(o.reportPath, "-r.json");
+    EXPECT_EQ(o.style->keys[0].value, "-odd");
+    EXPECT_EQ(o.pixelBudget, 1000);
+    EXPECT_EQ(ParseCommandLine({"in.png", "out.png", "--amount", "-.5"}).amount->keys[0].value,
+              -0.5);
 }
 
 TEST(ValueGrammar, FramePatterns) {

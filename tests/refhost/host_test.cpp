@@ -373,6 +373,34 @@ TEST_F(HostTest, FaultSwitches) {
     EXPECT_EQ(acquired[0].result, 9);
 }
 
+// A user who cancels stops the iteration before its next row, and the
+// module hands the host's answer back as the render's result.
+TEST_F(HostTest, CancelledWatchStopsIterationAtTheNextRow) {
+    refhost::RenderWatch watch;
+    refhost::HostOptions options;
+    options.threads = 2;
+    options.watch = &watch;
+    Start(options);
+    SetMode(FakeMode::CountPixels);
+    const World layer = Gradient(5, 3);
+
+    auto frame = host->MakeFrame(PF_Cmd_RENDER, &layer, Nearest());
+    ASSERT_EQ(host->Dispatch(PF_Cmd_RENDER, *frame), PF_Err_NONE);
+    EXPECT_STREQ(frame->out_data.return_msg, "15");
+    EXPECT_EQ(watch.rows.load(), 3) << "every row of the area counts once";
+
+    watch.cancel = true;
+    frame = host->MakeFrame(PF_Cmd_RENDER, &layer, Nearest());
+    EXPECT_EQ(host->Dispatch(PF_Cmd_RENDER, *frame), refhost::kRenderCancelled);
+    EXPECT_STREQ(frame->out_data.return_msg, "0") << "no pixel runs once cancelled";
+    EXPECT_EQ(watch.rows.load(), 3);
+    EXPECT_EQ(host->suitesHeld(), 0);
+
+    watch.cancel = false;
+    SetMode(FakeMode::Shift);
+    EXPECT_EQ(host->Render(layer, Nearest()).err, PF_Err_NONE) << "a cleared watch renders again";
+}
+
 TEST_F(HostTest, AddParamFaultStopsParameterSetUp) {
     refhost::HostOptions options;
     options.faults.failAddParamAt = 3;
