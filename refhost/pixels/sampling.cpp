@@ -524,49 +524,25 @@ REFHOST_HOT bool DirectSumWide(const Source<Pixel> &src, const Box &b, const Spa
 
 #if defined(__SSE2__)
 
-// One row of a box on an 8-bit layer, exactly, in four 32-bit lanes: its
-// first pixel p0 and last pn times their overlaps w0 and wn, the pixels
-// between times 65536. An overlap is 1 to 65536, so 65536 - w fits 16 bits
-// and multiplies a channel in one unsigned 16-bit product; the row is
-// 65536 times all its pixels less (65536 - w0) p0 + (65536 - wn) pn, which
-// never wraps. cut holds 65536 - w0 in its low four 16-bit lanes and
-// 65536 - wn in its high four. A row of at most 33 pixels of 255 adds up in
-// 16 bits, and the whole row stays below 2^30.
-REFHOST_HOT __m128i BoxRow8(const PF_Pixel *line, int64_t i0, int64_t i1, __m128i cut) {
-    const __m128i zero = _mm_setzero_si128();
-    int32_t first, last;
-    std::memcpy(&first, line + i0, sizeof first);
-    std::memcpy(&last, line + i1, sizeof last);
-    // p0 in the low four 16-bit lanes, pn in the high four.
-    const __m128i ends = _mm_unpacklo_epi8(
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(last)), zero);
-    const __m128i low = _mm_mullo_epi16(ends, cut);
-    const __m128i high = _mm_mulhi_epu16(ends, cut);
-    const __m128i cuts =
-        _mm_add_epi32(_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high));
-    __m128i all = ends;  // two pixels' lanes side by side, then folded
-    int64_t i = i0 + 1;
-    for (; i + 2 <= i1; i += 2) {
-        const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + i));
-        all = _mm_add_epi16(all, _mm_unpacklo_epi8(two, zero));
-    }
-    all = _mm_add_epi16(all, _mm_srli_si128(all, 8));
-    if (i < i1) {
-        int32_t bytes;
-        std::memcpy(&bytes, line + i, sizeof bytes);
-        all = _mm_add_epi16(all, _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero));
-    }
-    return _mm_sub_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(all, zero), 16), cuts);
+// One row of such a box, in doubles as DirectSumWide sums it: the ends
+// times their overlaps, the pixels between added up as integers, times
+// 65536.
+template <class Pixel>
+REFHOST_HOT Wide BoxRow(const Pixel *line, int64_t i0, int64_t i1, __m128d w0, __m128d wn) {
+    Wide row = WideLanes(line[i0]) * w0 + WideLanes(line[i1]) * wn;
+    if (i1 > i0 + 1) row = row + WideOf(InnerSum(line, i0 + 1, i1)) * _mm_set1_pd(double(kOne));
+    return row;
 }
 
-// The commonest box of a high-quality render, on an 8-bit layer: small,
-// wholly inside the layer and meeting at least two columns, so that
-// its pixels and their overlaps follow from its edges with a few shifts and
-// no clipping. The same S as DirectSumWide, and the same rounding. False
-// for any other box, and for one that meets more than directPixels pixels,
-// which the rule sends to a table.
-REFHOST_HOT bool InnerSmallBox(const Source<PF_Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
-                               PF_Fixed yr, int64_t directPixels, PF_Pixel *out) {
+// The commonest box of a high-quality render: small, wholly inside the
+// layer and meeting at least two columns, so that its pixels and their
+// overlaps follow from its edges with a few shifts and no clipping. The same
+// S as DirectSumWide, and the same rounding. False for any other box, and for
+// one that meets more than directPixels pixels, which the rule sends to a
+// table.
+template <class Pixel>
+REFHOST_HOT bool InnerSmallBox(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
+                               PF_Fixed yr, int64_t directPixels, Pixel *out) {
     // Column by column, then row by row, each side's edges given up as soon
     // as they are used: fewer values at once, fewer of them in memory.
     const int64_t left = int64_t(x) - xr + kHalf;
@@ -576,8 +552,9 @@ REFHOST_HOT bool InnerSmallBox(const Source<PF_Pixel> &src, PF_Fixed x, PF_Fixed
     const int64_t i0 = left >> 16, i1 = (right - 1) >> 16;
     if (i1 >= src.width || i1 == i0) return false;
     // The first column's overlap runs to its pixel's far edge, the last's
-    // from its pixel's near edge; as 65536 less the overlap.
-    const int64_t cutLeft = left - i0 * kOne, cutRight = (i1 + 1) * kOne - right;
+    // from its pixel's near edge.
+    const __m128d w0 = _mm_set1_pd(double((i0 + 1) * kOne - left));
+    const __m128d wn = _mm_set1_pd(double(right - i1 * kOne));
     const int64_t top = int64_t(y) - yr + kHalf;
     const int64_t bottom = int64_t(y) + yr + kHalf;
     if (top < 0) return false;
@@ -587,10 +564,7 @@ REFHOST_HOT bool InnerSmallBox(const Source<PF_Pixel> &src, PF_Fixed x, PF_Fixed
         (i1 - i0 + 1) * (j1 - j0 + 1) > directPixels) {
         return false;
     }
-    const __m128i both = _mm_cvtsi32_si128(int(uint32_t(cutLeft | (cutRight << 16))));
-    const __m128i twice = _mm_unpacklo_epi16(both, both);
-    const __m128i cut = _mm_unpacklo_epi32(twice, twice);
-    const auto row = [&](int64_t j) { return WideOf(BoxRow8(src.Row(j), i0, i1, cut)); };
+    const auto row = [&](int64_t j) { return BoxRow(src.Row(j), i0, i1, w0, wn); };
     // A box one pixel high on whole rows, as an upright axis gives, meets
     // one row only.
     if (j1 == j0) {
@@ -929,22 +903,21 @@ REFHOST_APART void LargerBox(const Source<Pixel> &src, const Box &b, const Span 
     }
 }
 
-// The commonest box of a render, tried first: a small one inside the layer,
-// on 8-bit layers; a caller that has tried it already says so.
+// The commonest box of a render, tried first: a small one inside the layer;
+// a caller that has tried it already says so.
 template <class Pixel>
 REFHOST_HOT bool CommonBox(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
                            PF_Fixed yr, int64_t directPixels, Pixel *out) {
 #if defined(__SSE2__)
-    if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
-        xr = RaisedRadius(xr);
-        yr = RaisedRadius(yr);
-        // The half-pixel box costs less as bilinear interpolation.
-        return (xr != kMinRadius || yr != kMinRadius) &&
-               InnerSmallBox(src, x, y, xr, yr, directPixels, out);
-    }
-#endif
+    xr = RaisedRadius(xr);
+    yr = RaisedRadius(yr);
+    // The half-pixel box costs less as bilinear interpolation.
+    return (xr != kMinRadius || yr != kMinRadius) &&
+           InnerSmallBox(src, x, y, xr, yr, directPixels, out);
+#else
     (void)src, (void)x, (void)y, (void)xr, (void)yr, (void)directPixels, (void)out;
     return false;
+#endif
 }
 
 // The one choice between the host's sampling rules. Not high quality: the

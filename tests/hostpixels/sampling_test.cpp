@@ -130,8 +130,8 @@ TEST(AreaSample, BothDepthsMatchTheRuleOnLargerWorlds) {
 // The boxes a high-quality render hands over most: a few pixels across,
 // wholly inside the layer, on whole rows (an upright axis gives those) or
 // across several, up to the largest the sum in doubles serves. The host
-// takes a quicker way for them on 8-bit layers; against the oracle, and
-// against the same boxes read from the running-sum table. Then the halves:
+// takes a quicker way for them; against the oracle, and against the same
+// boxes read from the running-sum table. Then the halves:
 // a two-pixel box over columns of v and v - 1 averages v - 1/2, which rounds
 // up to v, on whole rows and across two.
 TEST(AreaSample, SmallBoxesInsideTheLayerMatchTheRule) {
