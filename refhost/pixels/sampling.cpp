@@ -534,36 +534,43 @@ REFHOST_HOT Wide BoxRow(const Pixel *line, int64_t i0, int64_t i1, __m128d w0, _
     return row;
 }
 
+template <class Pixel>
+REFHOST_HOT bool Transparent(Pixel *out) {
+    *out = Pixel{};
+    return true;
+}
+
 // The commonest box of a high-quality render: small, wholly inside the
 // layer and meeting at least two columns, so that its pixels and their
 // overlaps follow from its edges with a few shifts and no clipping. The same
-// S as DirectSumWide, and the same rounding. False for any other box, and for
-// one that meets more than directPixels pixels, which the rule sends to a
-// table.
+// S as DirectSumWide, and the same rounding; and any box wholly beside the
+// layer. False for any other box, and for one that meets more than
+// directPixels pixels, which the rule sends to a table.
 template <class Pixel>
 REFHOST_HOT bool InnerSmallBox(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
                                PF_Fixed yr, int64_t directPixels, Pixel *out) {
     // Column by column, then row by row, each side's edges given up as soon
     // as they are used: fewer values at once, fewer of them in memory.
+    // A box wholly beside the layer meets no pixel: S = 0, and half the area
+    // rounds down. Bent pixels whose source lies off the layer ask for many.
     const int64_t left = int64_t(x) - xr + kHalf;
     const int64_t right = int64_t(x) + xr + kHalf;
-    if (left < 0) return false;
+    if (left < 0) return right <= 0 && Transparent(out);
     // The edges are not negative: shifts are floors.
     const int64_t i0 = left >> 16, i1 = (right - 1) >> 16;
-    if (i1 >= src.width || i1 == i0) return false;
+    if (i1 >= src.width) return i0 >= src.width && Transparent(out);
+    if (i1 == i0) return false;
     // The first column's overlap runs to its pixel's far edge, the last's
     // from its pixel's near edge.
     const __m128d w0 = _mm_set1_pd(double((i0 + 1) * kOne - left));
     const __m128d wn = _mm_set1_pd(double(right - i1 * kOne));
     const int64_t top = int64_t(y) - yr + kHalf;
     const int64_t bottom = int64_t(y) + yr + kHalf;
-    if (top < 0) return false;
+    if (top < 0) return bottom <= 0 && Transparent(out);
     const int64_t j0 = top >> 16, j1 = (bottom - 1) >> 16;
+    if (j1 >= src.height) return j0 >= src.height && Transparent(out);
     const uint64_t area = uint64_t(4) * uint64_t(xr) * uint64_t(yr);
-    if (j1 >= src.height || area >= kWideAreaLimit ||
-        (i1 - i0 + 1) * (j1 - j0 + 1) > directPixels) {
-        return false;
-    }
+    if (area >= kWideAreaLimit || (i1 - i0 + 1) * (j1 - j0 + 1) > directPixels) return false;
     const auto row = [&](int64_t j) { return BoxRow(src.Row(j), i0, i1, w0, wn); };
     // A box one pixel high on whole rows, as an upright axis gives, meets
     // one row only.
