@@ -910,19 +910,24 @@ REFHOST_APART void LargerBox(const Source<Pixel> &src, const Box &b, const Span 
     }
 }
 
-// The commonest box of a render, tried first: a small one inside the layer;
-// a caller that has tried it already says so.
+// The commonest boxes of a render, tried first: the half-pixel box, and a
+// small one inside the layer or one wholly beside it; a caller that has
+// tried them already says so.
 template <class Pixel>
 REFHOST_HOT bool CommonBox(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
                            PF_Fixed yr, int64_t directPixels, Pixel *out) {
-#if defined(__SSE2__)
     xr = RaisedRadius(xr);
     yr = RaisedRadius(yr);
-    // The half-pixel box costs less as bilinear interpolation.
-    return (xr != kMinRadius || yr != kMinRadius) &&
-           InnerSmallBox(src, x, y, xr, yr, directPixels, out);
+    // The half-pixel box, wherever it lies, costs least as bilinear
+    // interpolation.
+    if (xr == kMinRadius && yr == kMinRadius) {
+        Bilinear(src, x, y, out);
+        return true;
+    }
+#if defined(__SSE2__)
+    return InnerSmallBox(src, x, y, xr, yr, directPixels, out);
 #else
-    (void)src, (void)x, (void)y, (void)xr, (void)yr, (void)directPixels, (void)out;
+    (void)directPixels;
     return false;
 #endif
 }
