@@ -389,8 +389,8 @@ std::string ExpandFramePattern(const std::string &path, const FramePattern &patt
 
 std::string HelpText() {
     return R"(Usage: curvix-render INPUT OUTPUT [options]
-       curvix-render --demo DIR
-       curvix-render --about | --list-params | --version | --help
+  or:  curvix-render --demo DIR
+  or:  curvix-render --about | --list-params | --version | --help
 
 Bends INPUT with the Curvix effect, run on the reference host, and writes the
 whole output buffer the effect asks for (it may be larger than INPUT) to OUTPUT.
@@ -423,7 +423,8 @@ Host settings:
 
 Output and tool:
   --report FILE|-           write a JSON report of the render ("-": stdout)
-  --module PATH             the effect module (default: the one beside this tool)
+  --module PATH             the effect module (default: the installed one, else
+                            the one beside this tool; --version names it)
   --demo DIR                render the built-in test card through every style
                             into DIR, with a labelled contact sheet
   --about                   the effect's about text
@@ -434,10 +435,12 @@ Output and tool:
 Files are replaced only when everything succeeded: a sequence is written in
 full or not at all, and OUTPUT may not be INPUT. Put -- before a file name
 that starts with '-'.
-Exit status: 0 success, 2 a bad command line, parameter value or output
-path, 1 anything else (unreadable input, a size beyond the pixel budget, a
-write that failed, an error from the effect or the host), 128 + the signal's
-number when interrupted (130 for Ctrl-C).
+
+Exit status:
+  0 success, 2 a bad command line, parameter value or output path, 1 anything
+  else (unreadable input, a size beyond the pixel budget, a write that failed,
+  an error from the effect or the host), 128 + the signal's number when
+  interrupted (130 for Ctrl-C).
 )";
 }
 
