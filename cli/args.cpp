@@ -150,6 +150,7 @@ using Apply = std::function<void(Options &, const std::string &)>;
 const std::vector<std::pair<const char *, Apply>> &ValueOptions() {
     static const std::vector<std::pair<const char *, Apply>> kOptions = {
         {"--demo", [](Options &o, const std::string &v) { o.demoDir = v; }},
+        {"--guide", [](Options &o, const std::string &v) { o.guideDir = v; }},
         {"--style",
          [](Options &o, const std::string &v) {
              o.style = ParseTrack<std::string>("--style", v,
@@ -240,11 +241,13 @@ bool AnyInformation(const Options &o) {
 
 void CheckCombinations(const Options &o) {
     if (AnyInformation(o)) return;
-    if (o.demoDir) {
-        if (!o.positional.empty()) ThrowUsage("--demo takes no INPUT or OUTPUT");
+    if (o.demoDir || o.guideDir) {
+        const std::string option = o.demoDir ? "--demo" : "--guide";
+        if (o.demoDir && o.guideDir) ThrowUsage("--demo and --guide cannot be used together");
+        if (!o.positional.empty()) ThrowUsage(option + " takes no INPUT or OUTPUT");
         if (o.AnyEffectParameter() || o.time || o.frames || o.fps || o.depth || o.reportPath ||
             o.downsample != 1 || o.pixelAspect.num != o.pixelAspect.den || !o.highQuality) {
-            ThrowUsage("--demo takes only --module and --threads");
+            ThrowUsage(option + " takes only --module and --threads");
         }
         return;
     }
@@ -389,7 +392,7 @@ std::string ExpandFramePattern(const std::string &path, const FramePattern &patt
 
 std::string HelpText() {
     return R"(Usage: curvix-render INPUT OUTPUT [options]
-  or:  curvix-render --demo DIR
+  or:  curvix-render --demo DIR | --guide DIR
   or:  curvix-render --about | --list-params | --version | --help
 
 Bends INPUT with the Curvix effect, run on the reference host, and writes the
@@ -427,6 +430,7 @@ Output and tool:
                             the one beside this tool; --version names it)
   --demo DIR                render the built-in test card through every style
                             into DIR, with a labelled contact sheet
+  --guide DIR               make the pictures of the user's guide in DIR
   --about                   the effect's about text
   --list-params             the effect's parameters, ranges and defaults
   --version                 this tool's and the effect's versions

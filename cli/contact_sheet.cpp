@@ -161,6 +161,12 @@ Image MakeContactSheet(const std::string &title, const std::vector<SheetTile> &t
     const int width = kPad + columns * (cellW + kPad);
     const int height = kPad + titleH + rows * (cellH + labelH + kPad);
 
+    // One size for every label, the largest at which they all fit.
+    int labelScale = kLabelScale;
+    for (const SheetTile &tile : tiles) {
+        labelScale = std::min(labelScale, FittingScale(tile.label, kLabelScale, cellW));
+    }
+
     Image sheet(width, height, kBackground);
     DrawText(sheet, kPad, kPad, title, FittingScale(title, kTitleScale, width - 2 * kPad), kText);
 
@@ -196,7 +202,6 @@ Image MakeContactSheet(const std::string &title, const std::vector<SheetTile> &t
         for (const SheetMark &mark : tile.marks) {
             DrawMark(sheet, layerX + mark.x, layerY + mark.y, mark.label);
         }
-        const int labelScale = FittingScale(tile.label, kLabelScale, cellW);
         int textX = cellX + std::max(0, (cellW - TextWidth(tile.label, labelScale)) / 2);
         DrawText(sheet, textX, cellY + cellH + kPad / 2, tile.label, labelScale, kText);
     }

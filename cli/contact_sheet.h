@@ -43,8 +43,9 @@ struct SheetTile {
 };
 
 // Every cell shows layerWidth x layerHeight layer pixels and whatever the
-// tiles' images hold beyond them. A title or label too wide for the sheet or
-// its cell is drawn smaller; an empty title takes no room.
+// tiles' images hold beyond them. A title too wide for the sheet is drawn
+// smaller, and so are all the labels when one is too wide for its cell; an
+// empty title takes no room.
 Image MakeContactSheet(const std::string &title, const std::vector<SheetTile> &tiles,
                        int layerWidth, int layerHeight, int columns);
 
