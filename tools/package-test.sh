@@ -28,9 +28,10 @@ elapsed() { echo "$(($(date +%s) - $1)) s"; }
 [[ $(id -u) -eq 0 ]] || { say "needs root: it installs and purges the package"; exit 2; }
 deb=$(realpath "$1")
 name=$(dpkg-deb -f "$deb" Package)
-if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q ' installed$'; then
-  fail "$name is installed already"
-fi
+# (Outputs are taken whole before they are searched: a search that stops at
+# its first match would end the writer with SIGPIPE, which pipefail counts.)
+status=$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null || true)
+[[ $status != *" installed" ]] || fail "$name is installed already"
 export DEBIAN_FRONTEND=noninteractive
 unset FREI0R_PATH
 work=$(mktemp -d "${TMPDIR:-/tmp}/curvix-package-test.XXXXXX")
@@ -48,9 +49,8 @@ echo "$version"
 [[ $(command -v curvix-render) == /usr/bin/curvix-render ]] || fail "curvix-render is not /usr/bin/curvix-render"
 while read -r path; do
   [[ -f $path && $path == *.so ]] || continue
-  if ldd "$path" | grep -q 'not found'; then
-    fail "$path lacks libraries the package does not depend on: $(ldd "$path" | grep 'not found')"
-  fi
+  libraries=$(ldd "$path") || fail "ldd $path failed"
+  [[ $libraries != *"not found"* ]] || fail "$path lacks libraries the package does not bring: $libraries"
 done <"$work/files"
 say "installed: $(elapsed "$t")"
 
@@ -81,7 +81,8 @@ same=$(comm -12 <(hashes "$plain" | sort) <(hashes "$bent" | sort) | wc -l)
 say "ffmpeg bent a clip through frei0r=curvix from /usr/lib/frei0r-1: $(elapsed "$t")"
 
 t=$(date +%s)
-melt -query filters 2>/dev/null | grep -q 'frei0r\.curvix' || fail "melt does not list frei0r.curvix"
+filters=$(melt -query filters 2>/dev/null) || fail "melt -query filters failed"
+[[ $filters == *frei0r.curvix* ]] || fail "melt does not list frei0r.curvix"
 melt -silent "$work/clip.mkv" -filter frei0r.curvix Amount=0.8 Style=boxer \
   -consumer avformat:"$work/melt.mkv" vcodec=ffv1 >/dev/null 2>&1 || fail "melt could not bend the clip"
 [[ -s $work/melt.mkv ]] || fail "melt wrote nothing"
