@@ -208,4 +208,21 @@ Image MakeContactSheet(const std::string &title, const std::vector<SheetTile> &t
     return sheet;
 }
 
+Image StackSheets(const std::vector<Image> &sheets) {
+    int width = 0, height = 0;
+    for (const Image &sheet : sheets) {
+        width = std::max(width, sheet.width);
+        height += sheet.height;
+    }
+    Image out(width, height, kBackground);
+    int top = 0;
+    for (const Image &sheet : sheets) {
+        for (int y = 0; y < sheet.height; ++y) {
+            for (int x = 0; x < sheet.width; ++x) out.At(x, top + y) = sheet.At(x, y);
+        }
+        top += sheet.height;
+    }
+    return out;
+}
+
 }  // namespace curvix::cli

@@ -49,6 +49,9 @@ struct SheetTile {
 Image MakeContactSheet(const std::string &title, const std::vector<SheetTile> &tiles,
                        int layerWidth, int layerHeight, int columns);
 
+// Sheets one above the other, on the sheets' background.
+Image StackSheets(const std::vector<Image> &sheets);
+
 }  // namespace curvix::cli
 
 #endif

@@ -23,7 +23,6 @@ constexpr int kZoom = 4;
 constexpr size_t kWavelin = 1;
 constexpr size_t kSharp = 2;
 constexpr size_t kBoxer = 3;
-const Rgba kBackground = {0.11f, 0.11f, 0.12f, 1.0f};
 
 PointValue Percent(double x, double y) {
     return {{x, true}, {y, true}};
@@ -88,68 +87,45 @@ SheetTile CutToLayer(const SheetTile &tile, const std::string &label) {
     return cut;
 }
 
-// Sheets one above the other, on the sheets' background.
-Image Stacked(const std::vector<Image> &sheets) {
-    int width = 0, height = 0;
-    for (const Image &sheet : sheets) {
-        width = std::max(width, sheet.width);
-        height += sheet.height;
-    }
-    Image out(width, height, kBackground);
-    int top = 0;
-    for (const Image &sheet : sheets) {
-        for (int y = 0; y < sheet.height; ++y) {
-            for (int x = 0; x < sheet.width; ++x) out.At(x, top + y) = sheet.At(x, y);
-        }
-        top += sheet.height;
-    }
-    return out;
+// What every picture is made from: the effect, its parameters, the card.
+struct Guide {
+    EffectSession &session;
+    GalleryParameters p;
+    Image card;
+};
+
+// A style by its place in the popup, the first one if there are fewer.
+const std::string &StyleAt(const Guide &g, size_t index) {
+    return g.p.style->choices[index < g.p.style->choices.size() ? index : 0];
 }
 
-// What every picture is made from: the effect, its parameters' names, the card.
-class Guide {
-public:
-    explicit Guide(EffectSession &session)
-        : session_(session),
-          p_(FindGalleryParameters(session)),
-          card_(MakeTestCard(kGuideCardWidth, kGuideCardHeight)) {}
+SheetTile Render(Guide &g, const CardRender &render, const std::string &label) {
+    return RenderCard(g.session, g.card, render, label);
+}
 
-    const GalleryParameters &parameters() const { return p_; }
-    const std::string &FirstStyle() const { return p_.style->choices.front(); }
-    // A style by its place in the popup, the first one if there are fewer.
-    const std::string &Style(size_t index) const {
-        return p_.style->choices[index < p_.style->choices.size() ? index : 0];
-    }
+// The card through the effect at Amount 0: the layer as it is.
+SheetTile Before(Guide &g, CardRender render) {
+    render.amount = 0.0;
+    return Render(g, render, "BEFORE");
+}
 
-    SheetTile Render(const CardRender &render, const std::string &label) {
-        return RenderCard(session_, card_, render, label);
-    }
-    // The card through the effect at Amount 0: the layer as it is.
-    SheetTile Before(const CardRender &render, const std::string &label = "BEFORE") {
-        CardRender still = render;
-        still.amount = 0.0;
-        return Render(still, label);
-    }
+Image Sheet(const Guide &g, const std::string &title, const std::vector<SheetTile> &tiles,
+            int columns) {
+    return MakeContactSheet(title, tiles, g.card.width, g.card.height, columns);
+}
 
-    Image Sheet(const std::string &title, const std::vector<SheetTile> &tiles, int columns) const {
-        return MakeContactSheet(title, tiles, card_.width, card_.height, columns);
-    }
-    Image ZoomSheet(const std::string &title, const std::vector<SheetTile> &tiles,
-                    const Area &area) const {
-        return MakeContactSheet(title, tiles, area.width * kZoom, area.height * kZoom,
-                                int(tiles.size()));
-    }
+// Tiles of an area shown kZoom times larger, in one row, without a title.
+Image ZoomSheet(const std::vector<SheetTile> &zooms, const Area &area) {
+    return MakeContactSheet("", zooms, area.width * kZoom, area.height * kZoom, int(zooms.size()));
+}
 
-    std::string AmountLabel(double amount) const {
-        return LabelOf(*p_.amount) + " " + ShortNumber(amount);
-    }
-    std::string AdjustLabel(bool on) const { return LabelOf(*p_.adjust) + (on ? " ON" : " OFF"); }
+std::string AmountLabel(const Guide &g, double amount) {
+    return LabelOf(*g.p.amount) + " " + ShortNumber(amount);
+}
 
-private:
-    EffectSession &session_;
-    GalleryParameters p_;
-    Image card_;
-};
+std::string AdjustLabel(const Guide &g, bool on) {
+    return LabelOf(*g.p.adjust) + (on ? " ON" : " OFF");
+}
 
 struct Recipe {
     std::string fileName;
@@ -159,21 +135,21 @@ struct Recipe {
 // The first impression: a strong bend of the first style.
 Image WhatItDoes(Guide &g) {
     CardRender bend;
-    bend.style = g.FirstStyle();
+    bend.style = g.p.style->choices.front();
     bend.amount = 1.6 * kDemoAmount;
-    return g.Sheet(Upper(bend.style) + ", " + g.AmountLabel(bend.amount),
-                   {g.Before(bend), g.Render(bend, "AFTER")}, 2);
+    return Sheet(g, Upper(bend.style) + ", " + AmountLabel(g, bend.amount),
+                 {Before(g, bend), Render(g, bend, "AFTER")}, 2);
 }
 
 // A slanted axis, with the direction a positive Amount moves pixels and the
 // line through Base that nothing beyond moves.
 Image TopAndBase(Guide &g) {
     CardRender bend;
-    bend.style = g.FirstStyle();
+    bend.style = g.p.style->choices.front();
     bend.amount = 40.0;
     bend.base = Percent(35.0, 85.0);
     bend.top = Percent(60.0, 30.0);
-    std::vector<SheetTile> tiles = {g.Before(bend), g.Render(bend, "AFTER")};
+    std::vector<SheetTile> tiles = {Before(g, bend), Render(g, bend, "AFTER")};
     for (SheetTile &tile : tiles) {
         const SheetMark &top = tile.marks[0], &base = tile.marks[1];
         const double length = std::hypot(top.x - base.x, top.y - base.y);
@@ -185,13 +161,13 @@ Image TopAndBase(Guide &g) {
         SheetLine move = Line(top.x, top.y, top.x + 24.0 * mx, top.y + 24.0 * my);
         move.arrow = true;
         move.accent = true;
-        move.label = "+" + LabelOf(*g.parameters().amount);
+        move.label = "+" + LabelOf(*g.p.amount);
         SheetLine still = Line(base.x - 200.0 * mx, base.y - 200.0 * my, base.x + 200.0 * mx,
                                base.y + 200.0 * my);
         still.dashed = true;
         tile.lines = {still, axis, move};
     }
-    return g.Sheet("AXIS: BASE TO TOP", tiles, 2);
+    return Sheet(g, "AXIS: BASE TO TOP", tiles, 2);
 }
 
 // The card, and each style in the popup's order.
@@ -199,23 +175,23 @@ Image Styles(Guide &g) {
     CardRender render;
     render.amount = kDemoAmount;
     std::vector<SheetTile> tiles;
-    for (const std::string &style : g.parameters().style->choices) {
+    for (const std::string &style : g.p.style->choices) {
         render.style = style;
-        if (tiles.empty()) tiles.push_back(g.Before(render));
-        tiles.push_back(g.Render(render, Upper(style)));
+        if (tiles.empty()) tiles.push_back(Before(g, render));
+        tiles.push_back(Render(g, render, Upper(style)));
     }
-    return g.Sheet(LabelOf(*g.parameters().style) + ", " + g.AmountLabel(render.amount), tiles, 3);
+    return Sheet(g, LabelOf(*g.p.style) + ", " + AmountLabel(g, render.amount), tiles, 3);
 }
 
 Image Amounts(Guide &g) {
     CardRender render;
-    render.style = g.Style(kBoxer);
+    render.style = StyleAt(g, kBoxer);
     std::vector<SheetTile> tiles;
     for (double amount : {0.0, kDemoAmount, 2.0 * kDemoAmount, -kDemoAmount}) {
         render.amount = amount;
-        tiles.push_back(g.Render(render, g.AmountLabel(amount)));
+        tiles.push_back(Render(g, render, AmountLabel(g, amount)));
     }
-    return g.Sheet(Upper(render.style) + ": " + LabelOf(*g.parameters().amount), tiles, 2);
+    return Sheet(g, Upper(render.style) + ": " + LabelOf(*g.p.amount), tiles, 2);
 }
 
 // The same Amount against the half-diagonal and against two Base-Top
@@ -224,16 +200,16 @@ Image AdjustToDistance(Guide &g) {
     std::vector<SheetTile> tiles;
     for (double topY : {25.0, 55.0}) {
         CardRender render;
-        render.style = g.Style(kBoxer);
+        render.style = StyleAt(g, kBoxer);
         render.amount = kDemoAmount;
         render.top = Percent(50.0, topY);
-        tiles.push_back(g.Before(render));
+        tiles.push_back(Before(g, render));
         for (bool on : {false, true}) {
             render.adjustToDistance = on;
-            tiles.push_back(g.Render(render, g.AdjustLabel(on)));
+            tiles.push_back(Render(g, render, AdjustLabel(g, on)));
         }
     }
-    return g.Sheet(Upper(g.Style(kBoxer)) + ", " + g.AmountLabel(kDemoAmount), tiles, 3);
+    return Sheet(g, Upper(StyleAt(g, kBoxer)) + ", " + AmountLabel(g, kDemoAmount), tiles, 3);
 }
 
 // The whole renders with the area shown larger framed, above that area.
@@ -243,54 +219,56 @@ Image Compared(Guide &g, const std::string &title, std::vector<SheetTile> tiles,
         zooms.push_back(Zoomed(tile, area));
         for (const SheetLine &line : Frame(area)) tile.lines.push_back(line);
     }
-    return Stacked({g.Sheet(title, tiles, int(tiles.size())), g.ZoomSheet("", zooms, area)});
+    return StackSheets({Sheet(g, title, tiles, int(tiles.size())), ZoomSheet(zooms, area)});
 }
 
 Image Quality(Guide &g) {
     CardRender render;
-    render.style = g.Style(kWavelin);
+    render.style = StyleAt(g, kWavelin);
     render.amount = 2.0 * kDemoAmount;
-    std::vector<SheetTile> tiles = {g.Before(render)};
+    std::vector<SheetTile> tiles = {Before(g, render)};
     for (bool high : {true, false}) {
         render.highQuality = high;
-        tiles.push_back(g.Render(render, high ? "HIGH" : "DRAFT"));
+        tiles.push_back(Render(g, render, high ? "HIGH" : "DRAFT"));
     }
-    return Compared(g, Upper(render.style) + ", " + g.AmountLabel(render.amount), tiles,
+    return Compared(g, Upper(render.style) + ", " + AmountLabel(g, render.amount), tiles,
                     ZoomArea(0.6, 0.45));
 }
 
 Image Buffer(Guide &g) {
     CardRender render;
-    render.style = g.FirstStyle();
+    render.style = g.p.style->choices.front();
     std::vector<SheetTile> tiles;
     for (double amount : {kDemoAmount, -kDemoAmount}) {
         render.amount = amount;
-        SheetTile tile = g.Render(render, "");
+        SheetTile tile = Render(g, render, "");
         tile.label = std::to_string(tile.image.width) + " X " + std::to_string(tile.image.height);
         tile.outlineImage = true;
         tiles.push_back(std::move(tile));
     }
-    return g.Sheet(Upper(render.style) + ", " + g.AmountLabel(kDemoAmount) + " AND " +
-                       ShortNumber(-kDemoAmount),
-                   tiles, 2);
+    return Sheet(g,
+                 Upper(render.style) + ", " + AmountLabel(g, kDemoAmount) + " AND " +
+                     ShortNumber(-kDemoAmount),
+                 tiles, 2);
 }
 
 // What the layer does not cover is transparent, softly at high quality; a
 // video tool keeps the frame's size and cuts the rest.
 Image Edges(Guide &g) {
     CardRender render;
-    render.style = g.Style(kSharp);
+    render.style = StyleAt(g, kSharp);
     render.amount = kDemoAmount;
-    SheetTile high = g.Render(render, "HIGH");
+    SheetTile high = Render(g, render, "HIGH");
     render.highQuality = false;
-    SheetTile draft = g.Render(render, "DRAFT");
+    SheetTile draft = Render(g, render, "DRAFT");
     const Area area = ZoomArea(0.0, 0.375);
     std::vector<SheetTile> whole = {high, CutToLayer(high, "FRAME KEPT")};
     whole[0].label = "BUFFER";
     whole[0].outlineImage = true;
     for (const SheetLine &line : Frame(area)) whole[0].lines.push_back(line);
-    return Stacked({g.Sheet(Upper(render.style) + ", " + g.AmountLabel(render.amount), whole, 2),
-                    g.ZoomSheet("", {Zoomed(high, area), Zoomed(draft, area)}, area)});
+    return StackSheets(
+        {Sheet(g, Upper(render.style) + ", " + AmountLabel(g, render.amount), whole, 2),
+         ZoomSheet({Zoomed(high, area), Zoomed(draft, area)}, area)});
 }
 
 std::vector<Recipe> Recipes(const GalleryParameters &p) {
@@ -308,9 +286,10 @@ std::vector<Recipe> Recipes(const GalleryParameters &p) {
 }  // namespace
 
 std::vector<GuidePicture> MakeGuidePictures(EffectSession &session) {
-    Guide guide(session);
+    Guide guide{session, FindGalleryParameters(session),
+                MakeTestCard(kGuideCardWidth, kGuideCardHeight)};
     std::vector<GuidePicture> pictures;
-    for (const Recipe &recipe : Recipes(guide.parameters())) {
+    for (const Recipe &recipe : Recipes(guide.p)) {
         pictures.push_back({recipe.fileName, recipe.make(guide)});
     }
     return pictures;
