@@ -18,6 +18,7 @@
 #include "bench/figures.h"
 #include "bench/peers.h"
 #include "bench/scene.h"
+#include "bench/sequence.h"
 
 namespace curvix::bench {
 namespace {
@@ -83,12 +84,19 @@ int Run(int argc, char **argv) {
     RegisterShortAxis(figures, rig);
     RegisterHostSampling(figures, rig);
     RegisterFrameSetup(figures, rig);
+    std::string noSequence;
+    std::shared_ptr<SequenceRig> sequence = MakeSequenceRig(quick, &noSequence);
+    if (sequence)
+        RegisterSequence(figures, sequence);
+    else
+        std::printf("no sequence figures: %s\n", noSequence.c_str());
 
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     PrintTable(figures.all(), reporter.medians());
     PrintGoals(reporter.medians(), allCores);
+    if (sequence) PrintSequenceGoals(reporter.medians(), *sequence);
     if (quick)
         std::printf("\n--quick: a small frame, each figure once; these ratios mean nothing.\n");
     return 0;

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -202,6 +203,15 @@ const std::vector<std::pair<const char *, Apply>> &ValueOptions() {
              o.pixelBudget =
                  ParseInteger("--pixel-budget", v, 1, std::numeric_limits<int64_t>::max());
          }},
+        {"--frames-in-flight",
+         [](Options &o, const std::string &v) {
+             o.framesInFlight = int(ParseInteger("--frames-in-flight", v, 1, 1024));
+         }},
+        {"--memory-budget",
+         [](Options &o, const std::string &v) {
+             o.memoryBudget = ParseByteSize("--memory-budget", v);
+         }},
+        {"--compression", [](Options &o, const std::string &v) { o.compression = Trim(v); }},
         {"--report", [](Options &o, const std::string &v) { o.reportPath = v; }},
         {"--module", [](Options &o, const std::string &v) { o.modulePath = v; }},
     };
@@ -246,7 +256,8 @@ void CheckCombinations(const Options &o) {
         if (o.demoDir && o.guideDir) ThrowUsage("--demo and --guide cannot be used together");
         if (!o.positional.empty()) ThrowUsage(option + " takes no INPUT or OUTPUT");
         if (o.AnyEffectParameter() || o.time || o.frames || o.fps || o.depth || o.reportPath ||
-            o.downsample != 1 || o.pixelAspect.num != o.pixelAspect.den || !o.highQuality) {
+            o.downsample != 1 || o.pixelAspect.num != o.pixelAspect.den || !o.highQuality ||
+            o.framesInFlight || o.memoryBudget || o.compression) {
             ThrowUsage(option + " takes only --module and --threads");
         }
         return;
@@ -264,6 +275,8 @@ void CheckCombinations(const Options &o) {
         ThrowUsage("OUTPUT " + Quote(o.positional[1]) +
                    " holds a frame-number pattern; add --frames");
     }
+    // Without --frames a '#' in INPUT is part of a file's name, as it always
+    // was; with it, INPUT's run of '#' numbers the frames read.
 }
 
 }  // namespace
@@ -312,6 +325,31 @@ Rational ParseRational(const std::string &option, const std::string &text) {
     int64_t num = int64_t(scaled);
     int64_t g = std::gcd(num, kDen);
     return {num / g, kDen / g};
+}
+
+int64_t ParseByteSize(const std::string &option, const std::string &text) {
+    std::string t = Trim(text);
+    int shift = 0;
+    if (!t.empty()) {
+        switch (std::toupper(static_cast<unsigned char>(t.back()))) {
+            case 'K': shift = 10; break;
+            case 'M': shift = 20; break;
+            case 'G': shift = 30; break;
+            case 'T': shift = 40; break;
+            default: break;
+        }
+    }
+    if (shift != 0) t.pop_back();
+    const int64_t limit = std::numeric_limits<int64_t>::max() >> shift;
+    errno = 0;
+    char *end = nullptr;
+    const long long value = std::strtoll(t.c_str(), &end, 10);
+    if (t.empty() || *end != '\0' || errno == ERANGE || value < 1) {
+        ThrowUsage(option + " expects a size such as 512M or 4G, not " + Quote(text));
+    }
+    if (value > limit)
+        ThrowUsage(option + " " + Quote(Trim(text)) + " is more than any machine has");
+    return int64_t(value) << shift;
 }
 
 Track<double> ParseNumberTrack(const std::string &option, const std::string &text) {
@@ -418,13 +456,31 @@ Host settings:
   --pixel-aspect R          layer pixel aspect ratio, e.g. 2 or 10/11 (default 1)
   --time T                  render at T seconds (default 0)
   --frames A-B              render frames A to B into an OUTPUT holding a
-                            frame-number pattern, e.g. out.####.png
+                            frame-number pattern, e.g. out.####.png; an INPUT
+                            with a pattern too (in.####.png) gives frame N the
+                            input frame N
   --fps F                   frames per second, e.g. 24 or 30000/1001 (default 30)
   --threads N               host worker threads (default: every core)
   --pixel-budget N          the most pixels the host gives the layer or the
                             output (default: what this machine's memory holds)
+  --frames-in-flight N      frames of a sequence read, rendered and written at
+                            once (default: as many as the cores and
+                            --memory-budget allow)
+  --memory-budget SIZE      the memory those frames may hold, e.g. 512M or 4G
+                            (default: half of what this machine's memory holds)
 
 Output and tool:
+  --compression C           how OUTPUT's format compresses, in the image
+                            library's words (defaults: the library's, but PNG
+                            is written fast):
+                              png   fast (default), zip, zip:0 ... zip:9, none
+                              tiff  zip (default), zip:1 ... zip:9, lzw,
+                                    packbits, none
+                              exr   zip (default), zips, rle, piz, none, and
+                                    the lossy pxr24, b44, b44a, dwaa[:N], dwab[:N]
+                              jpeg  jpeg:1 ... jpeg:100 (quality)
+                              webp  webp:1 ... webp:100 (quality)
+                              tga   none (default), rle
   --report FILE|-           write a JSON report of the render ("-": stdout)
   --module PATH             the effect module (default: the installed one, else
                             the one beside this tool; --version names it)

@@ -79,8 +79,11 @@ struct Options {
     std::optional<double> time;
     std::optional<FrameRange> frames;
     std::optional<Rational> fps;
-    int threads = 0;                     // 0: every core
-    std::optional<int64_t> pixelBudget;  // empty: what the machine's memory holds
+    int threads = 0;                         // 0: every core
+    std::optional<int64_t> pixelBudget;      // empty: what the machine's memory holds
+    std::optional<int> framesInFlight;       // empty: as the cores and the memory budget allow
+    std::optional<int64_t> memoryBudget;     // bytes; empty: a share of the machine's memory
+    std::optional<std::string> compression;  // empty: the tool's default for the format
     std::optional<std::string> reportPath;
     std::optional<std::string> modulePath;
 
@@ -90,7 +93,7 @@ struct Options {
 // Throws CliError with the usage status for anything malformed.
 Options ParseCommandLine(const std::vector<std::string> &args);
 
-// The frame-number pattern of a sequence output: a run of '#'.
+// The frame-number pattern of a sequence's file names: a run of '#'.
 struct FramePattern {
     size_t offset = std::string::npos;  // npos: no pattern
     size_t width = 0;
@@ -104,6 +107,8 @@ std::string HelpText();
 double ParseNumber(const std::string &option, const std::string &text);
 PointValue ParsePoint(const std::string &option, const std::string &text);
 Rational ParseRational(const std::string &option, const std::string &text);
+// Bytes: a whole number with an optional binary suffix, K, M, G or T ("512M").
+int64_t ParseByteSize(const std::string &option, const std::string &text);
 Track<double> ParseNumberTrack(const std::string &option, const std::string &text);
 Track<PointValue> ParsePointTrack(const std::string &option, const std::string &text);
 

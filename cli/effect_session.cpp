@@ -110,6 +110,9 @@ EffectSession OpenEffect(const std::string &modulePath, int threads, int64_t pix
     hostOptions.threads = threads;
     hostOptions.pixelBudget = pixelBudget;
     hostOptions.watch = &InterruptWatch();
+    // A record of every call would only grow over a long sequence, and
+    // renders on several threads would write it at once.
+    hostOptions.keepLedger = false;
     session.host = std::make_unique<refhost::Host>(*session.module, hostOptions);
     CheckStep(session.host->GlobalSetup(), "global set-up");
     CheckStep(session.host->ParamsSetup(), "parameter set-up");

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "cli/cli_error.h"
+#include "cli/compression.h"
 #include "cli/interrupt.h"
 #include "cli/library_call.h"
 #include "cli/path_checks.h"
 #include "cli/world_convert.h"
+#include "refhost/pixels/straight_alpha.h"
 
 namespace curvix::cli {
 namespace {
@@ -215,7 +217,28 @@ void VerifyWrittenFile(const std::string &path, const std::string &written, cons
     const oiio::TypeDesc stored = header.format;
     const int band =
         header.tile_width > 0 ? std::max(1, header.tile_height) : BandRows(rows.width, channels);
-    const size_t bandSamples = size_t(band) * size_t(rows.width) * size_t(channels);
+    const auto readBand = [&](int y0, int y1, oiio::TypeDesc type, void *into) {
+        const bool ok = header.tile_width > 0
+                            ? in->read_tiles(0, 0, header.x, header.x + header.width, header.y + y0,
+                                             header.y + y1, header.z, header.z + 1, 0,
+                                             header.nchannels, type, into)
+                            : in->read_scanlines(0, 0, header.y + y0, header.y + y1, header.z, 0,
+                                                 header.nchannels, type, into);
+        if (!ok) {
+            ThrowCannotWrite(path, "the file written cannot be read back: " +
+                                       OneLine(in->geterror()) + FullDiskNote(path));
+        }
+    };
+    const size_t bandSamples = size_t(band) * size_t(rows.width) * size_t(header.nchannels);
+    if (!exact) {
+        // Decoded whole, as stored: nothing is compared, so nothing converted.
+        std::vector<unsigned char> asStored(bandSamples * stored.size());
+        for (int y0 = 0; y0 < rows.height; y0 += band) {
+            ThrowIfInterrupted();
+            readBand(y0, std::min(rows.height, y0 + band), stored, asStored.data());
+        }
+        return;
+    }
     std::vector<float> sent(bandSamples), back(bandSamples);
     std::vector<unsigned char> asStored(bandSamples * stored.size());
     std::vector<Rgba> row(static_cast<size_t>(rows.width));
@@ -223,18 +246,7 @@ void VerifyWrittenFile(const std::string &path, const std::string &written, cons
         ThrowIfInterrupted();
         const int y1 = std::min(rows.height, y0 + band);
         const int n = (y1 - y0) * rows.width * channels;
-        const bool ok =
-            header.tile_width > 0
-                ? in->read_tiles(0, 0, header.x, header.x + header.width, header.y + y0,
-                                 header.y + y1, header.z, header.z + 1, 0, header.nchannels,
-                                 oiio::TypeDesc::FLOAT, back.data())
-                : in->read_scanlines(0, 0, header.y + y0, header.y + y1, header.z, 0,
-                                     header.nchannels, oiio::TypeDesc::FLOAT, back.data());
-        if (!ok) {
-            ThrowCannotWrite(path, "the file written cannot be read back: " +
-                                       OneLine(in->geterror()) + FullDiskNote(path));
-        }
-        if (!exact) continue;
+        readBand(y0, y1, oiio::TypeDesc::FLOAT, back.data());
         FillBand(rows, y0, y1, channels, straight, row, sent.data());
         oiio::convert_pixel_values(oiio::TypeDesc::FLOAT, sent.data(), stored, asStored.data(), n);
         oiio::convert_pixel_values(stored, asStored.data(), oiio::TypeDesc::FLOAT, sent.data(), n);
@@ -260,9 +272,12 @@ struct InputImage::Library {
     }
 };
 
-InputImage::InputImage(const std::string &path) : path_(path), library_(new Library) {
+InputImage::InputImage(const std::string &path, const std::string &role)
+    : path_(path),
+      named_((role.empty() ? "" : role + " ") + "'" + path + "'"),
+      library_(new Library) {
     const auto refuse = [&](const std::string &why) {
-        ThrowFailure("cannot read '" + path + "': " + why);
+        ThrowFailure("cannot read " + named_ + ": " + why);
     };
     // Not blocking: opening a FIFO would wait for a writer for ever.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -312,7 +327,18 @@ InputImage::InputImage(const std::string &path) : path_(path), library_(new Libr
 
 InputImage::~InputImage() = default;
 
-refhost::World InputImage::ReadWorld(refhost::Depth depth) {
+refhost::World InputImage::ReadWorld(refhost::Depth depth, PixelRoute route) {
+    refhost::World world(width_, height_, depth);
+    ReadInto(world, route);
+    return world;
+}
+
+void InputImage::ReadInto(refhost::World &world, PixelRoute route) {
+    if (world.width() != width_ || world.height() != height_) {
+        ThrowFailure("internal: a world of " + std::to_string(world.width()) + " x " +
+                     std::to_string(world.height()) + " for " + named_);
+    }
+    const refhost::Depth depth = world.depth();
     oiio::ImageInput &in = *library_->in;
     const oiio::ImageSpec header = in.spec();
     const int channels = header.nchannels;
@@ -321,14 +347,48 @@ refhost::World InputImage::ReadWorld(refhost::Depth depth) {
     const bool hasAlpha = alpha >= 0;
     const bool straight = hasAlpha && header.get_int_attribute("oiio:UnassociatedAlpha", 0);
     const bool grey = channels < 3;
+    const auto fail = [&] {
+        ThrowFailure("cannot read " + named_ + ": " + OneLine(in.geterror()));
+    };
 
-    refhost::World world(width_, height_, depth);
+    LibraryCall call;
+    // 8-bit RGB, or RGBA with straight alpha, into an 8-bit world: the bytes
+    // land in the world's own rows and are premultiplied there, in place
+    // (each pixel is read whole before it is written), by the conversion
+    // every front shares. A file without alpha is opaque, and premultiplying
+    // by an opaque alpha keeps every byte.
+    const bool direct = route == PixelRoute::Direct && depth == refhost::Depth::Eight &&
+                        header.format == oiio::TypeDesc::UINT8 && header.tile_width == 0 &&
+                        ((channels == 4 && alpha == 3 && straight) || (channels == 3 && !hasAlpha));
+    if (direct) {
+        PF_EffectWorld &pixels = world.effectWorld();
+        uint8_t *base = static_cast<uint8_t *>(pixels.data);
+        const size_t rowBytes = size_t(pixels.rowbytes);
+        const int band = std::max(1, int(kBandBytes / (size_t(width_) * 4)));
+        for (int y0 = 0; y0 < height_; y0 += band) {
+            ThrowIfInterrupted();
+            const int y1 = std::min(height_, y0 + band);
+            uint8_t *first = base + size_t(y0) * rowBytes;
+            if (!in.read_scanlines(0, 0, header.y + y0, header.y + y1, header.z, 0, channels,
+                                   oiio::TypeDesc::UINT8, first, 4, oiio::stride_t(rowBytes))) {
+                fail();
+            }
+            if (channels == 3) {
+                for (int y = y0; y < y1; ++y) {
+                    uint8_t *p = base + size_t(y) * rowBytes;
+                    for (int x = 0; x < width_; ++x) p[size_t(x) * 4 + 3] = 255;
+                }
+            }
+            refhost::StraightRgba8ToWorld(base, rowBytes, world, y0, y1);
+        }
+        return;
+    }
+
     // Tiled files are read a row of tiles at a time.
     const int band =
         header.tile_width > 0 ? std::max(1, header.tile_height) : BandRows(width_, channels);
     std::vector<float> samples(size_t(band) * size_t(width_) * size_t(channels));
     std::vector<Rgba> row(static_cast<size_t>(width_));
-    LibraryCall call;
     for (int y0 = 0; y0 < height_; y0 += band) {
         ThrowIfInterrupted();
         const int y1 = std::min(height_, y0 + band);
@@ -339,7 +399,7 @@ refhost::World InputImage::ReadWorld(refhost::Depth depth) {
                                 oiio::TypeDesc::FLOAT, samples.data())
                 : in.read_scanlines(0, 0, header.y + y0, header.y + y1, header.z, 0, channels,
                                     oiio::TypeDesc::FLOAT, samples.data());
-        if (!ok) ThrowFailure("cannot read '" + path_ + "': " + OneLine(in.geterror()));
+        if (!ok) fail();
         for (int y = y0; y < y1; ++y) {
             const float *s = &samples[size_t(y - y0) * size_t(width_) * size_t(channels)];
             for (int x = 0; x < width_; ++x, s += channels) {
@@ -357,18 +417,19 @@ refhost::World InputImage::ReadWorld(refhost::Depth depth) {
             StoreRow(world, y, row.data());
         }
     }
-    return world;
 }
 
 // ---- Writing ------------------------------------------------------------------
 
 RowSource RowsOf(const refhost::World &world) {
-    return {world.width(), world.height(), [&world](int y, Rgba *row) { LoadRow(world, y, row); }};
+    return {world.width(), world.height(), [&world](int y, Rgba *row) { LoadRow(world, y, row); },
+            &world};
 }
 
 RowSource RowsOf(const Image &image) {
     return {image.width, image.height,
-            [&image](int y, Rgba *row) { std::copy_n(&image.At(0, y), size_t(image.width), row); }};
+            [&image](int y, Rgba *row) { std::copy_n(&image.At(0, y), size_t(image.width), row); },
+            nullptr};
 }
 
 void CheckImageFormat(const std::string &path) {
@@ -379,6 +440,10 @@ void CheckImageFormat(const std::string &path) {
     for (const Refusal &r : kRefusedFormats) {
         if (format == r.format) ThrowUsage("cannot write '" + path + "': " + r.why);
     }
+}
+
+void CheckCompression(const std::string &path, const std::optional<std::string> &setting) {
+    CompressionFor(FormatOf(path), setting);
 }
 
 void CheckImageSize(const std::string &path, int width, int height) {
@@ -412,6 +477,10 @@ PendingFile WriteImageBeside(const std::string &path, const RowSource &rows,
     if (straight) layout.attribute("oiio:UnassociatedAlpha", 1);
     if (settings.pixelAspect != 1.0)
         layout.attribute("PixelAspectRatio", float(settings.pixelAspect));
+    const CompressionAttributes compression = CompressionFor(format, settings.compression);
+    if (!compression.compression.empty()) layout.attribute("compression", compression.compression);
+    if (compression.pngLevel >= 0) layout.attribute("png:compressionLevel", compression.pngLevel);
+    if (compression.pngFilter >= 0) layout.attribute("png:filter", compression.pngFilter);
 
     const auto fail = [&](const std::string &libraryError) {
         if (proxy.error() != 0) ThrowCannotWrite(path, std::strerror(proxy.error()));
@@ -422,18 +491,54 @@ PendingFile WriteImageBeside(const std::string &path, const RowSource &rows,
     // A tiled writer takes a row of tiles at a time.
     const oiio::ImageSpec &opened = out->spec();
     const bool tiled = opened.tile_width > 0;
-    const int band = tiled ? std::max(1, opened.tile_height) : BandRows(rows.width, channels);
-    std::vector<float> samples(size_t(band) * size_t(rows.width) * size_t(channels));
-    std::vector<Rgba> row(static_cast<size_t>(rows.width));
-    for (int y0 = 0; y0 < rows.height; y0 += band) {
-        ThrowIfInterrupted();
-        const int y1 = std::min(rows.height, y0 + band);
-        FillBand(rows, y0, y1, channels, straight, row, samples.data());
-        const bool ok =
-            tiled ? out->write_tiles(0, rows.width, y0, y1, 0, 1, oiio::TypeDesc::FLOAT,
-                                     samples.data())
-                  : out->write_scanlines(y0, y1, 0, oiio::TypeDesc::FLOAT, samples.data());
-        if (!ok) fail(out->geterror());
+    // An 8-bit world written as 8-bit samples goes as bytes: through the
+    // straight-alpha conversion every front shares where the file is
+    // straight, and as the world holds them where it is premultiplied or has
+    // no alpha.
+    const refhost::World *world = rows.world;
+    const bool direct = settings.route == PixelRoute::Direct && world != nullptr &&
+                        world->depth() == refhost::Depth::Eight &&
+                        opened.format == oiio::TypeDesc::UINT8 && !tiled;
+    if (direct) {
+        const int band = std::max(1, int(kBandBytes / (size_t(rows.width) * 4)));
+        const size_t rowSamples = size_t(rows.width) * size_t(channels);
+        std::vector<uint8_t> bytes(size_t(band) * rowSamples);
+        for (int y0 = 0; y0 < rows.height; y0 += band) {
+            ThrowIfInterrupted();
+            const int y1 = std::min(rows.height, y0 + band);
+            if (straight) {
+                refhost::WorldWindowToStraightRgba8(*world, 0, y0, rows.width, y1 - y0,
+                                                    bytes.data(), rowSamples);
+            } else {
+                for (int y = y0; y < y1; ++y) {
+                    uint8_t *d = &bytes[size_t(y - y0) * rowSamples];
+                    const PF_Pixel *q = &world->Pixel8(0, y);
+                    for (int x = 0; x < rows.width; ++x, d += channels) {
+                        d[0] = q[x].red;
+                        d[1] = q[x].green;
+                        d[2] = q[x].blue;
+                        if (channels == 4) d[3] = q[x].alpha;
+                    }
+                }
+            }
+            if (!out->write_scanlines(y0, y1, 0, oiio::TypeDesc::UINT8, bytes.data())) {
+                fail(out->geterror());
+            }
+        }
+    } else {
+        const int band = tiled ? std::max(1, opened.tile_height) : BandRows(rows.width, channels);
+        std::vector<float> samples(size_t(band) * size_t(rows.width) * size_t(channels));
+        std::vector<Rgba> row(static_cast<size_t>(rows.width));
+        for (int y0 = 0; y0 < rows.height; y0 += band) {
+            ThrowIfInterrupted();
+            const int y1 = std::min(rows.height, y0 + band);
+            FillBand(rows, y0, y1, channels, straight, row, samples.data());
+            const bool ok =
+                tiled ? out->write_tiles(0, rows.width, y0, y1, 0, 1, oiio::TypeDesc::FLOAT,
+                                         samples.data())
+                      : out->write_scanlines(y0, y1, 0, oiio::TypeDesc::FLOAT, samples.data());
+            if (!ok) fail(out->geterror());
+        }
     }
     if (!out->close()) fail(out->geterror());
     out.reset();

@@ -78,10 +78,13 @@ void CheckOutputPaths(const std::vector<NamedPath> &inputs, const std::vector<Na
         }
     };
 
+    // Each input file is known by its first name; the outputs are checked
+    // against them and against each other.
     for (const NamedPath &p : inputs) {
-        sameName(p);
+        byName.emplace(p.path, &p);
         struct stat info {};
-        if (stat(p.path.c_str(), &info) == 0) claim(p, {info.st_dev, info.st_ino, ""});
+        if (stat(p.path.c_str(), &info) == 0)
+            seen.emplace(Identity{info.st_dev, info.st_ino, ""}, &p);
     }
     for (const NamedPath &p : outputs) {
         sameName(p);

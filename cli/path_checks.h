@@ -27,6 +27,8 @@ std::string KindOfFile(mode_t mode);
 // Throws CliError with the usage status, naming the path and what is wrong,
 // or both paths for two that are the same file (by their names, and by
 // device and inode, so that links and spellings like "./a" count too).
+// Inputs may share a file among themselves (a sequence may hold a frame
+// twice), never with an output.
 void CheckOutputPaths(const std::vector<NamedPath> &inputs, const std::vector<NamedPath> &outputs);
 
 }  // namespace curvix::cli

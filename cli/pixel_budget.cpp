@@ -47,7 +47,7 @@ std::optional<int64_t> GroupLimit() {
 
 }  // namespace
 
-PixelBudget MachinePixelBudget() {
+UsableMemory MachineMemory() {
     int64_t usable = int64_t(sysconf(_SC_PHYS_PAGES)) * int64_t(sysconf(_SC_PAGESIZE));
     std::string source = "this machine's " + Gibibytes(usable) + " of memory";
     const auto lower = [&](int64_t bytes, const std::string &what) {
@@ -71,15 +71,25 @@ PixelBudget MachinePixelBudget() {
         const int64_t left = int64_t(limit.rlim_cur) - data;
         lower(left, "the " + Gibibytes(left) + " left under the data-size limit");
     }
+    return {usable, source};
+}
+
+PixelBudget MachinePixelBudget() {
+    const UsableMemory memory = MachineMemory();
     PixelBudget budget;
-    budget.pixels = std::max<int64_t>(1, usable / kBytesPerBudgetPixel);
-    budget.source = "what " + source + " holds";
+    budget.pixels = std::max<int64_t>(1, memory.bytes / kBytesPerBudgetPixel);
+    budget.source = "what " + memory.source + " holds";
     return budget;
 }
 
 PixelBudget ChosenPixelBudget(std::optional<int64_t> fromOption) {
     if (fromOption) return {*fromOption, "set by --pixel-budget"};
     return MachinePixelBudget();
+}
+
+MemoryBudget ChosenMemoryBudget(std::optional<int64_t> fromOption) {
+    if (fromOption) return {*fromOption};
+    return {int64_t(double(MachineMemory().bytes) * kFramesMemoryShare)};
 }
 
 void CheckWithinBudget(const std::string &what, int64_t width, int64_t height,

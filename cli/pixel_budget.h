@@ -21,8 +21,24 @@ struct PixelBudget {
 
 // The memory this process may use: physical memory, less where the control
 // group, the address-space limit or the data limit allow less.
+struct UsableMemory {
+    int64_t bytes = 0;
+    std::string source;  // e.g. "this machine's 7.6 GiB of memory"
+};
+UsableMemory MachineMemory();
+
 PixelBudget MachinePixelBudget();
 PixelBudget ChosenPixelBudget(std::optional<int64_t> fromOption);
+
+// The memory the frames of a sequence may hold at once, beyond the tool's
+// own: by default this share of the memory the process may use, the rest
+// being left to the system and to everything else the machine runs.
+inline constexpr double kFramesMemoryShare = 0.5;
+
+struct MemoryBudget {
+    int64_t bytes = 0;
+};
+MemoryBudget ChosenMemoryBudget(std::optional<int64_t> fromOption);
 
 // Throws CliError (failure) when what (e.g. "INPUT 'a.png'") at width x
 // height is beyond the budget, saying by how much and how to raise it.

@@ -1,6 +1,9 @@
 #include "cli/render_job.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -8,10 +11,12 @@
 #include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_error.h"
+#include "cli/frames_in_flight.h"
 #include "cli/image_io.h"
 #include "cli/interrupt.h"
 #include "cli/number_text.h"
@@ -84,7 +89,8 @@ struct FrameJob {
     std::optional<int64_t> frame;  // sequences only
     double time = 0.0;
     std::string output;
-    std::string what;  // "at frame 3 (0.1 s)", for messages
+    std::string input;  // the layer's file: INPUT, or this frame's of an input sequence
+    std::string what;   // "at frame 3 (0.1 s)", for messages
     FrameExtent extent;
 };
 
@@ -92,6 +98,20 @@ struct FrameRecord {
     const FrameJob *job = nullptr;
     std::string style;
     double renderMs = 0.0;
+    bool ownInput = false;  // the frame's layer came from a file of its own
+};
+
+// "input frame 7", "frame 7": a sequence's files as messages name them.
+std::string InputRole(const FrameJob &job) {
+    return "input frame " + std::to_string(*job.frame);
+}
+
+// A run's still layer, or the first frame's of an input sequence: its size
+// and depth, from the header alone.
+struct LayerHeader {
+    int width = 0;
+    int height = 0;
+    refhost::Depth depth = refhost::Depth::Eight;
 };
 
 // What a call left behind or broke, whatever it answered.
@@ -117,6 +137,7 @@ Json FrameFields(const FrameRecord &r, const EffectSession &session, int layerW,
     const FrameJob &job = *r.job;
     Json fields;
     if (job.frame) fields["frame"] = *job.frame;
+    if (r.ownInput) fields["input"] = job.input;
     fields["time"] = job.time;
     fields["output"] = job.output;
     fields["width"] = job.extent.width;
@@ -177,7 +198,6 @@ FrameExtent FrameSetupOnly(EffectSession &session, int layerWidth, int layerHeig
                          &frame->paramDefs[size_t(i)]);
     }
     const PF_Err err = host.Dispatch(PF_Cmd_FRAME_SETUP, *frame);
-    host.ledger().Clear();
     if (err != PF_Err_NONE) {
         ThrowFailure("the effect failed frame set-up " + what + ": error " + DescribeError(err));
     }
@@ -197,8 +217,6 @@ RenderedFrame RenderOnHost(EffectSession &session, const refhost::World &layer,
     Clock::time_point start = Clock::now();
     refhost::RenderResult result = host.Render(layer, request);
     double ms = MillisecondsSince(start);
-    // The ledger is for tests; over a long sequence it would only grow.
-    host.ledger().Clear();
 
     if (result.renderErr == refhost::kRenderCancelled) ThrowIfInterrupted();
     if (result.frameSetupErr != PF_Err_NONE) {
@@ -237,32 +255,44 @@ int RunRender(const Options &options, EffectSession &session, const PixelBudget 
     const Rational fps = options.fps.value_or(Rational{30, 1});
     TimeBaseFor(fps, request);
 
+    // With --frames, a run of '#' in INPUT numbers the frames read, as in
+    // OUTPUT the frames written.
+    const FramePattern inputPattern = options.frames ? FindFramePattern(inputPath) : FramePattern{};
+    const bool inputSequence = inputPattern.offset != std::string::npos;
     std::vector<FrameJob> jobs;
     if (options.frames) {
         const FramePattern pattern = FindFramePattern(outputPath);
         for (int64_t f = options.frames->first; f <= options.frames->last; ++f) {
             const double t = double(f) * double(fps.den) / double(fps.num);
-            jobs.push_back({f,
-                            t,
-                            ExpandFramePattern(outputPath, pattern, f),
-                            "at frame " + std::to_string(f) + " (" + Seconds(t) + ")",
-                            {}});
+            jobs.push_back(
+                {f,
+                 t,
+                 ExpandFramePattern(outputPath, pattern, f),
+                 inputSequence ? ExpandFramePattern(inputPath, inputPattern, f) : inputPath,
+                 "at frame " + std::to_string(f) + " (" + Seconds(t) + ")",
+                 {}});
         }
     } else {
         const double t = options.time.value_or(0.0);
-        jobs.push_back({std::nullopt, t, outputPath, "at " + Seconds(t), {}});
+        jobs.push_back({std::nullopt, t, outputPath, inputPath, "at " + Seconds(t), {}});
     }
 
     // Everything that can be refused before any work is refused first: the
-    // paths, then (from the input's header alone) the sizes.
-    std::vector<NamedPath> outputs;
+    // paths, then (from the inputs' headers alone) the sizes.
+    std::vector<NamedPath> inputs, outputs;
+    if (inputSequence) {
+        for (const FrameJob &job : jobs) inputs.push_back({InputRole(job), job.input});
+    } else {
+        inputs.push_back({"INPUT", inputPath});
+    }
     for (const FrameJob &job : jobs) {
         outputs.push_back(
             {job.frame ? "frame " + std::to_string(*job.frame) : "OUTPUT", job.output});
     }
     if (reportToFile) outputs.push_back({"--report", *options.reportPath});
-    CheckOutputPaths({{"INPUT", inputPath}}, outputs);
+    CheckOutputPaths(inputs, outputs);
     CheckImageFormat(outputPath);
+    CheckCompression(outputPath, options.compression);
 
     // The host counts time in 32-bit ticks; say so before rendering anything.
     const double maxSeconds = double(INT32_MAX) / double(request.timeScale);
@@ -274,47 +304,125 @@ int RunRender(const Options &options, EffectSession &session, const PixelBudget 
         }
     }
 
-    InputImage input(inputPath);
-    const int layerW = input.width(), layerH = input.height();
-    CheckWithinBudget("INPUT '" + inputPath + "'", layerW, layerH, budget);
+    // A still layer stays open until it is read; an input sequence's frames
+    // are each opened for their header now, every one of them, so that a
+    // missing or odd frame stops the run before any work, and again when
+    // their turn comes.
+    std::optional<InputImage> still;
+    LayerHeader header;
+    if (inputSequence) {
+        for (const FrameJob &job : jobs) {
+            ThrowIfInterrupted();
+            const InputImage frame(job.input, InputRole(job));
+            if (&job == &jobs.front()) {
+                header = {frame.width(), frame.height(), frame.depth()};
+            } else if (frame.width() != header.width || frame.height() != header.height) {
+                ThrowFailure(
+                    InputRole(job) + " '" + job.input + "' is " + std::to_string(frame.width()) +
+                    " x " + std::to_string(frame.height()) + ", but " + InputRole(jobs.front()) +
+                    " is " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+                    "; the frames of a sequence share one size");
+            }
+        }
+    } else {
+        try {
+            still.emplace(inputPath);
+        } catch (const CliError &e) {
+            // A name with a frame-number pattern that names no file was
+            // meant as a sequence.
+            struct stat info {};
+            if (FindFramePattern(inputPath).offset == std::string::npos ||
+                stat(inputPath.c_str(), &info) == 0) {
+                throw;
+            }
+            ThrowFailure(std::string(e.what()) +
+                         "; INPUT's frame-number pattern reads frames with --frames and an "
+                         "OUTPUT that holds a pattern too");
+        }
+        header = {still->width(), still->height(), still->depth()};
+    }
+    const int layerW = header.width, layerH = header.height;
+    CheckWithinBudget((inputSequence ? InputRole(jobs.front()) : std::string("INPUT")) + " '" +
+                          jobs.front().input + "'",
+                      layerW, layerH, budget);
     ApplyParameters(session, options, layerW, layerH);
-    const refhost::Depth depth = options.depth.value_or(input.depth());
+    const refhost::Depth depth = options.depth.value_or(header.depth);
     request.depth = depth;
+    int64_t largestOutput = 0;
     for (FrameJob &job : jobs) {
         ThrowIfInterrupted();
         request.timeSeconds = job.time;
         job.extent = FrameSetupOnly(session, layerW, layerH, request, job.what);
         CheckWithinBudget("the output " + job.what, job.extent.width, job.extent.height, budget);
         CheckImageSize(job.output, job.extent.width, job.extent.height);
+        largestOutput = std::max(largestOutput, int64_t(job.extent.width) * job.extent.height);
     }
 
-    const refhost::World layer = input.ReadWorld(depth);
+    // As many frames under way as the host has threads and the memory budget
+    // holds.
+    const MemoryBudget memoryBudget = ChosenMemoryBudget(options.memoryBudget);
+    const FrameMemory memory =
+        MemoryOfFrames(layerW, layerH, largestOutput, depth, options.downsample, inputSequence);
+    const int inFlight = FramesInFlight(int64_t(jobs.size()), session.host->pool().threads(),
+                                        memoryBudget.bytes, memory, options.framesInFlight);
+
+    std::optional<refhost::World> stillLayer;
+    if (still) {
+        stillLayer = still->ReadWorld(depth);
+        still.reset();
+    }
     const bool bigFrame = int64_t(layerW) * layerH >= 4'000'000;
     ProgressBar bar(StderrIsTerminal() && (jobs.size() > 1 || bigFrame), "curvix-render");
 
     WriteSettings settings;
     settings.depth = depth;
     settings.pixelAspect = options.pixelAspect.Value();
-    PendingSequence pending;
-    std::vector<FrameRecord> records;
-    for (size_t i = 0; i < jobs.size(); ++i) {
+    settings.compression = options.compression;
+    // Filled by whichever thread makes each frame; the files are committed in
+    // frame order.
+    std::vector<std::optional<PendingFile>> written(jobs.size());
+    std::vector<FrameRecord> records(jobs.size());
+    std::atomic<size_t> finished{0};
+    // An input sequence's layers, each kept for the next frame read once its
+    // render is done: one per frame under way rather than a fresh mapping of
+    // the system's for every frame.
+    std::mutex spareMutex;
+    std::vector<refhost::World> spareLayers;
+    const bool single = jobs.size() == 1;
+    const auto makeFrame = [&](size_t i) {
         ThrowIfInterrupted();
         const FrameJob &job = jobs[i];
-        request.timeSeconds = job.time;
-        // Half of a frame's share of the bar is its render, half the writing,
-        // which for large PNGs takes the longer.
-        const double share = 1.0 / double(jobs.size());
-        const double begin = double(i) * share;
-        const std::string count = jobs.size() > 1 ? "frame " + std::to_string(i + 1) + " of " +
-                                                        std::to_string(jobs.size())
-                                                  : "";
-        auto phase = [&count](const std::string &step) {
-            return count.empty() ? step : count + "  " + step;
-        };
+        refhost::RenderRequest frameRequest = request;
+        frameRequest.timeSeconds = job.time;
+        std::optional<refhost::World> ownLayer;
+        if (inputSequence) {
+            InputImage frame(job.input, InputRole(job));
+            if (frame.width() != layerW || frame.height() != layerH) {
+                ThrowFailure(InputRole(job) + " '" + job.input + "' changed while the run went on");
+            }
+            {
+                std::lock_guard<std::mutex> lock(spareMutex);
+                if (!spareLayers.empty()) {
+                    ownLayer.emplace(std::move(spareLayers.back()));
+                    spareLayers.pop_back();
+                }
+            }
+            if (!ownLayer) ownLayer.emplace(layerW, layerH, depth);
+            frame.ReadInto(*ownLayer);
+        }
+        const refhost::World &layer = ownLayer ? *ownLayer : *stillLayer;
         RenderedFrame frame;
-        {
-            FrameTicker ticker(bar, begin, share / 2, job.extent.height, phase("rendering"));
-            frame = RenderOnHost(session, layer, request, job.what);
+        if (single) {
+            // Half of the bar is the render, half the writing, which for
+            // large PNGs takes the longer.
+            FrameTicker ticker(bar, 0.0, 0.5, job.extent.height, "rendering");
+            frame = RenderOnHost(session, layer, frameRequest, job.what);
+        } else {
+            frame = RenderOnHost(session, layer, frameRequest, job.what);
+        }
+        if (ownLayer) {
+            std::lock_guard<std::mutex> lock(spareMutex);
+            spareLayers.push_back(std::move(*ownLayer));
         }
         // The sizes checked before any work must be the sizes rendered.
         if (frame.output.width() != job.extent.width ||
@@ -323,13 +431,21 @@ int RunRender(const Options &options, EffectSession &session, const PixelBudget 
             ThrowFailure("the effect's frame set-up answered differently for the same frame " +
                          job.what);
         }
-        bar.Set(begin + share / 2, phase("writing " + job.output));
-        pending.Add(WriteImageBeside(job.output, RowsOf(frame.output), settings));
-        bar.Set(begin + share, count);
-        records.push_back({&job, StyleNameAt(session, job.time, layerW, layerH), frame.renderMs});
-    }
+        if (single) bar.Set(0.5, "writing " + job.output);
+        written[i] = WriteImageBeside(job.output, RowsOf(frame.output), settings);
+        records[i] = {&job, StyleNameAt(session, job.time, layerW, layerH), frame.renderMs,
+                      inputSequence};
+        const size_t done = ++finished;
+        bar.Set(double(done) / double(jobs.size()), single ? ""
+                                                           : std::to_string(done) + " of " +
+                                                                 std::to_string(jobs.size()) +
+                                                                 " frames written");
+    };
+    RunInFlight(jobs.size(), inFlight, makeFrame);
     bar.Clear();
     ThrowIfInterrupted();
+    PendingSequence pending;
+    for (std::optional<PendingFile> &file : written) pending.Add(std::move(*file));
 
     std::string report;
     if (options.reportPath) {
@@ -353,6 +469,8 @@ int RunRender(const Options &options, EffectSession &session, const PixelBudget 
             json.update(FrameFields(records[0], session, layerW, layerH));
         } else {
             json["fps"] = fps.Value();
+            json["frames_in_flight"] = inFlight;
+            json["memory_budget"] = memoryBudget.bytes;
             json["render_ms"] = totalRender;
             Json frames = Json::array();
             for (const FrameRecord &r : records) {

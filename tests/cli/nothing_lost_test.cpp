@@ -236,6 +236,49 @@ TEST_F(SignalTest, SecondSignalEndsAtOnceAndLeavesNothing) {
                   "interrupted again; stopped at once, nothing was written", dir.path(), before);
 }
 
+// Several frames under way when the signal comes, from an input sequence:
+// the quick frames wait as temporaries while the slow ones render, and every
+// one of them goes.
+TEST_F(SignalTest, InterruptWithSeveralFramesInFlightLeavesNothing) {
+    for (int f = 0; f < 4; ++f)
+        WriteFile(dir / ("in." + std::to_string(f) + ".png"), Ramp(100, 100));
+    before = Snapshot(dir.path());
+    before[kRenderBeganMarker] = "";
+    const std::string slow = std::to_string(int(FailMode::SlowRender));
+    Launch launch;
+    launch.dir = dir.path();
+    launch.args = {"in.#.png",
+                   "seq.#.png",
+                   "--module",
+                   CLI_FAILING_EFFECT_PATH,
+                   "--amount",
+                   "0:" + slow + ";1:0;2:0;3:" + slow,
+                   "--frames",
+                   "0-3",
+                   "--fps",
+                   "1",
+                   "--threads",
+                   "4",
+                   "--frames-in-flight",
+                   "4"};
+    ToolProcess tool(launch);
+    ASSERT_TRUE(WaitForFile(dir / kRenderBeganMarker, 60));
+    // Frames 1 and 2 written beside their names while frame 0 renders.
+    const auto temporaries = [&] {
+        int n = 0;
+        for (const auto &[name, bytes] : Snapshot(dir.path()))
+            n += name.find(".partial-") != std::string::npos;
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (temporaries() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(temporaries(), 2) << "the quick frames were not written while a slow one rendered";
+    tool.Signal(SIGINT);
+    ExpectRefused(tool.Wait(5), 130, "interrupted; nothing was written", dir.path(), before);
+}
+
 // nohup's promise holds: a signal ignored from the start stays ignored.
 TEST_F(SignalTest, SignalIgnoredFromTheStartStaysIgnored) {
     Launch launch = Sequence(FailMode::SlowRender);

@@ -1,0 +1,238 @@
+#include "bench/sequence.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace curvix::bench {
+
+struct SequenceRig {
+    std::string dir;
+    int width = 0;
+    int height = 0;
+    int frames = 0;
+    std::map<std::string, int64_t> peakBytes;  // the largest of each figure's runs
+    ~SequenceRig() {
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+namespace {
+
+// What a user would run: Bend, Amount keyframed from none to the slider's
+// end over the first second, at 24 frames a second.
+constexpr char kAmount[] = "0:0;1:100";
+constexpr char kFps[] = "24";
+
+struct ChildRun {
+    bool ok = false;
+    double seconds = 0.0;
+    int64_t peakBytes = 0;  // the child's largest resident set
+};
+
+// argv[0] found on PATH, through curvix_peak_memory; stdout and stderr to
+// /dev/null.
+ChildRun RunChild(const std::vector<std::string> &args, const std::string &dir) {
+    const std::string peakFile = dir + "/.peak-memory";
+    std::vector<char *> argv;
+    std::vector<std::string> copy = {CURVIX_PEAK_MEMORY_PATH, peakFile};
+    copy.insert(copy.end(), args.begin(), args.end());
+    for (std::string &a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return {};
+    ChildRun run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::ifstream peak(peakFile);
+    long long bytes = 0;
+    run.ok = run.ok && bool(peak >> bytes);
+    run.peakBytes = bytes;
+    return run;
+}
+
+std::string SequenceLabel(const SequenceRig &rig) {
+    return std::to_string(rig.frames) + "x" + std::to_string(rig.width) + "x" +
+           std::to_string(rig.height) + "_png";
+}
+
+std::string CurvixName(const SequenceRig &rig) {
+    return "sequence/curvix_render/" + SequenceLabel(rig);
+}
+
+std::string FfmpegName(const SequenceRig &rig) {
+    return "sequence/ffmpeg/" + SequenceLabel(rig);
+}
+
+std::vector<std::string> CurvixSequence(const SequenceRig &rig) {
+    return {CURVIX_RENDER_PATH,
+            "in.####.png",
+            "out.####.png",
+            "--frames",
+            "1-" + std::to_string(rig.frames),
+            "--fps",
+            kFps,
+            "--amount",
+            kAmount,
+            "--report",
+            "sequence.json"};
+}
+
+std::vector<std::string> FfmpegSequence() {
+    return {"ffmpeg", "-nostdin",    "-loglevel",     "error", "-y",
+            "-i",     "in.%04d.png", "-start_number", "1",     "ff.%04d.png"};
+}
+
+// The number after "key": in a report; -1 when there is none.
+double ReportNumber(const std::string &path, const std::string &key) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    const size_t at = s.find("\"" + key + "\":");
+    return at == std::string::npos ? -1.0 : std::atof(s.c_str() + at + key.size() + 3);
+}
+
+double MiB(int64_t bytes) {
+    return double(bytes) / double(1 << 20);
+}
+
+void PrintRatioGoal(const std::string &what, double ratio, double bound) {
+    std::printf("%-58s %8.2f  <= %5.2f  %s\n", what.c_str(), ratio, bound,
+                ratio <= bound ? "met" : "NOT met");
+}
+
+}  // namespace
+
+std::shared_ptr<SequenceRig> MakeSequenceRig(bool quick, std::string *why) {
+    auto rig = std::make_shared<SequenceRig>();
+    rig->width = quick ? 480 : 3840;
+    rig->height = quick ? 270 : 2160;
+    rig->frames = quick ? 3 : 24;
+    std::string pattern = (std::filesystem::temp_directory_path() / "curvix-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        *why = "no folder for the sequence";
+        return nullptr;
+    }
+    rig->dir = pattern;
+    const std::string size = std::to_string(rig->width) + "x" + std::to_string(rig->height);
+    const ChildRun made = RunChild({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                    "testsrc2=size=" + size + ":rate=24", "-frames:v",
+                                    std::to_string(rig->frames), "in.%04d.png"},
+                                   rig->dir);
+    if (!made.ok) {
+        *why = "ffmpeg could not make the input frames (is it installed?)";
+        return nullptr;
+    }
+    if (access(CURVIX_RENDER_PATH, X_OK) != 0) {
+        *why = std::string("no curvix-render at ") + CURVIX_RENDER_PATH;
+        return nullptr;
+    }
+    return rig;
+}
+
+void RegisterSequence(Figures &figures, const std::shared_ptr<SequenceRig> &rig) {
+    const auto child = [rig](const std::string &name, std::vector<std::string> args) {
+        return [rig, name, args](benchmark::State &state) {
+            for (auto _ : state) {
+                const ChildRun run = RunChild(args, rig->dir);
+                if (!run.ok) {
+                    state.SkipWithError((args[0] + " failed").c_str());
+                    return;
+                }
+                int64_t &peak = rig->peakBytes[name];
+                peak = std::max(peak, run.peakBytes);
+            }
+        };
+    };
+    figures.Add(CurvixName(*rig), 0, 0, child(CurvixName(*rig), CurvixSequence(*rig)));
+    figures.Add(FfmpegName(*rig), 0, 0, child(FfmpegName(*rig), FfmpegSequence()));
+}
+
+void PrintSequenceGoals(const Medians &medians, SequenceRig &rig) {
+    // Start-up: the tool on a picture of 16 x 16, whose pixels weigh nothing
+    // beside the libraries it loads.
+    const ChildRun tiny = RunChild({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                                    "-i", "testsrc2=size=16x16", "-frames:v", "1", "tiny.png"},
+                                   rig.dir);
+    const ChildRun start = RunChild({CURVIX_RENDER_PATH, "tiny.png", "tiny-out.png"}, rig.dir);
+    // One frame, bent as the sequence's last frame is.
+    const ChildRun one = RunChild(
+        {CURVIX_RENDER_PATH, "in.0001.png", "one.png", "--amount", "100", "--report", "one.json"},
+        rig.dir);
+    // The sequence under a budget that holds a few frames, not a core's worth.
+    const int tightMiB = rig.width > 1000 ? 512 : 16;
+    const std::string tight = std::to_string(tightMiB) + "M";
+    std::vector<std::string> budgeted = CurvixSequence(rig);
+    budgeted.back() = "budgeted.json";
+    budgeted.insert(budgeted.end(), {"--memory-budget", tight});
+    const ChildRun underBudget = RunChild(budgeted, rig.dir);
+    if (!tiny.ok || !start.ok || !one.ok || !underBudget.ok) {
+        std::printf("\nthe memory runs failed; no memory figures\n");
+        return;
+    }
+    const std::string dir = rig.dir + "/";
+    const double outPixels =
+        ReportNumber(dir + "one.json", "width") * ReportNumber(dir + "one.json", "height");
+    const double pixelBytes = (double(rig.width) * rig.height + outPixels) * 4.0;
+
+    std::printf("\n%-58s %10s\n", "peak memory (getrusage of the child)", "MiB");
+    std::printf("%-58s %10.1f\n", "curvix-render start-up (a 16 x 16 picture)",
+                MiB(start.peakBytes));
+    std::printf("%-58s %10.1f\n", "curvix-render, one frame, 8-bit, Amount 100",
+                MiB(one.peakBytes));
+    std::printf("%-58s %10.1f\n", "  its input and output pixels", pixelBytes / double(1 << 20));
+    for (const auto &[name, bytes] : rig.peakBytes) {
+        std::printf("%-58s %10.1f\n", name.c_str(), MiB(bytes));
+    }
+    std::printf("%-58s %10.1f\n", ("curvix-render sequence, --memory-budget " + tight).c_str(),
+                MiB(underBudget.peakBytes));
+    const double budgetedInFlight = ReportNumber(dir + "budgeted.json", "frames_in_flight");
+    const double defaultInFlight = ReportNumber(dir + "sequence.json", "frames_in_flight");
+    const double defaultBudget = ReportNumber(dir + "sequence.json", "memory_budget");
+    std::printf("frames in flight: %.0f by default (budget %.1f MiB), %.0f under %s\n",
+                defaultInFlight, defaultBudget / double(1 << 20), budgetedInFlight, tight.c_str());
+
+    std::printf("\n%-58s %8s  %8s\n", "goal", "ratio", "bound");
+    const auto curvix = medians.find(CurvixName(rig));
+    const auto ffmpeg = medians.find(FfmpegName(rig));
+    if (curvix != medians.end() && ffmpeg != medians.end() && ffmpeg->second > 0.0) {
+        PrintRatioGoal("sequence " + SequenceLabel(rig) + ": curvix-render / ffmpeg",
+                       curvix->second / ffmpeg->second, 1.5);
+    }
+    PrintRatioGoal("one frame: peak above start-up / its pixels' bytes",
+                   double(one.peakBytes - start.peakBytes) / pixelBytes, 3.0);
+    const auto sequencePeak = rig.peakBytes.find(CurvixName(rig));
+    if (sequencePeak != rig.peakBytes.end() && defaultBudget > 0) {
+        PrintRatioGoal("sequence: peak above start-up / default budget",
+                       double(sequencePeak->second - start.peakBytes) / defaultBudget, 1.0);
+    }
+    const double tightBytes = double(int64_t(tightMiB) << 20);
+    PrintRatioGoal("sequence: peak above start-up / --memory-budget " + tight,
+                   double(underBudget.peakBytes - start.peakBytes) / tightBytes, 1.0);
+}
+
+}  // namespace curvix::bench
