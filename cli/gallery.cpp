@@ -95,8 +95,10 @@ void GalleryFolder::RemoveIfUnused() {
     }
 }
 
-void GalleryFolder::Write(const std::vector<std::pair<std::string, const Image *>> &files) {
+void GalleryFolder::Write(const std::vector<std::pair<std::string, const Image *>> &files,
+                          const std::optional<std::string> &compression) {
     WriteSettings settings;
+    settings.compression = compression;
     PendingSequence pending;
     for (const auto &[name, image] : files) {
         pending.Add(WriteImageBeside(prefix_ + name, RowsOf(*image), settings));

@@ -60,9 +60,11 @@ public:
     // dir, ending in '/' unless empty: what file names are joined to.
     const std::string &prefix() const { return prefix_; }
 
-    // Writes each image under its name in the folder, then replaces the old
+    // Writes each image under its name in the folder, compressed as
+    // --compression says (empty: the tool's default), then replaces the old
     // files together.
-    void Write(const std::vector<std::pair<std::string, const Image *>> &files);
+    void Write(const std::vector<std::pair<std::string, const Image *>> &files,
+               const std::optional<std::string> &compression = std::nullopt);
 
 private:
     void RemoveIfUnused();

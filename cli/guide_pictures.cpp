@@ -18,6 +18,9 @@ namespace curvix::cli {
 namespace {
 
 constexpr int kZoom = 4;
+// The pictures are committed and shipped, and made seldom: as small as the
+// image library makes them.
+constexpr char kCompression[] = "zip:9";
 // Styles by their place in the Style popup: Wavelin, the smooth bump; Sharp,
 // the triangle; Boxer, the step that moves all beyond Top by the full shift.
 constexpr size_t kWavelin = 1;
@@ -305,7 +308,7 @@ int RunGuidePictures(const std::string &dir, EffectSession &session) {
     std::vector<std::pair<std::string, const Image *>> files;
     for (const GuidePicture &picture : pictures)
         files.push_back({picture.fileName, &picture.image});
-    folder.Write(files);
+    folder.Write(files, kCompression);
 
     std::string listing = "The guide's pictures in " + folder.prefix() + " (" +
                           std::to_string(files.size()) + " PNGs)\n";
