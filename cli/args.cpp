@@ -151,6 +151,7 @@ using Apply = std::function<void(Options &, const std::string &)>;
 const std::vector<std::pair<const char *, Apply>> &ValueOptions() {
     static const std::vector<std::pair<const char *, Apply>> kOptions = {
         {"--demo", [](Options &o, const std::string &v) { o.demoDir = v; }},
+        {"--guide", [](Options &o, const std::string &v) { o.guideDir = v; }},
         {"--style",
          [](Options &o, const std::string &v) {
              o.style = ParseTrack<std::string>("--style", v,
@@ -250,12 +251,14 @@ bool AnyInformation(const Options &o) {
 
 void CheckCombinations(const Options &o) {
     if (AnyInformation(o)) return;
-    if (o.demoDir) {
-        if (!o.positional.empty()) ThrowUsage("--demo takes no INPUT or OUTPUT");
+    if (o.demoDir || o.guideDir) {
+        const std::string option = o.demoDir ? "--demo" : "--guide";
+        if (o.demoDir && o.guideDir) ThrowUsage("--demo and --guide cannot be used together");
+        if (!o.positional.empty()) ThrowUsage(option + " takes no INPUT or OUTPUT");
         if (o.AnyEffectParameter() || o.time || o.frames || o.fps || o.depth || o.reportPath ||
             o.downsample != 1 || o.pixelAspect.num != o.pixelAspect.den || !o.highQuality ||
             o.framesInFlight || o.memoryBudget || o.compression) {
-            ThrowUsage("--demo takes only --module and --threads");
+            ThrowUsage(option + " takes only --module and --threads");
         }
         return;
     }
@@ -427,8 +430,8 @@ std::string ExpandFramePattern(const std::string &path, const FramePattern &patt
 
 std::string HelpText() {
     return R"(Usage: curvix-render INPUT OUTPUT [options]
-       curvix-render --demo DIR
-       curvix-render --about | --list-params | --version | --help
+  or:  curvix-render --demo DIR | --guide DIR
+  or:  curvix-render --about | --list-params | --version | --help
 
 Bends INPUT with the Curvix effect, run on the reference host, and writes the
 whole output buffer the effect asks for (it may be larger than INPUT) to OUTPUT.
@@ -479,9 +482,11 @@ Output and tool:
                               webp  webp:1 ... webp:100 (quality)
                               tga   none (default), rle
   --report FILE|-           write a JSON report of the render ("-": stdout)
-  --module PATH             the effect module (default: the one beside this tool)
+  --module PATH             the effect module (default: the installed one, else
+                            the one beside this tool; --version names it)
   --demo DIR                render the built-in test card through every style
                             into DIR, with a labelled contact sheet
+  --guide DIR               make the pictures of the user's guide in DIR
   --about                   the effect's about text
   --list-params             the effect's parameters, ranges and defaults
   --version                 this tool's and the effect's versions
@@ -490,10 +495,12 @@ Output and tool:
 Files are replaced only when everything succeeded: a sequence is written in
 full or not at all, and OUTPUT may not be INPUT. Put -- before a file name
 that starts with '-'.
-Exit status: 0 success, 2 a bad command line, parameter value or output
-path, 1 anything else (unreadable input, a size beyond the pixel budget, a
-write that failed, an error from the effect or the host), 128 + the signal's
-number when interrupted (130 for Ctrl-C).
+
+Exit status:
+  0 success, 2 a bad command line, parameter value or output path, 1 anything
+  else (unreadable input, a size beyond the pixel budget, a write that failed,
+  an error from the effect or the host), 128 + the signal's number when
+  interrupted (130 for Ctrl-C).
 )";
 }
 

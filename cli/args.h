@@ -60,6 +60,7 @@ struct Options {
     bool about = false;
     bool listParams = false;
     std::optional<std::string> demoDir;
+    std::optional<std::string> guideDir;  // the user's guide's pictures
 
     std::vector<std::string> positional;  // INPUT OUTPUT
 

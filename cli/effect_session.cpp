@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -85,12 +86,18 @@ void ApplyTrack(EffectSession &session, int index, const std::string &option, co
 
 std::string DefaultModulePath() {
     const std::string dir = ExecutableDirectory();
-    // Beside the tool first; in a build tree the module also sits in its own
-    // folder next to ours.
-    for (const std::string &candidate : {dir + "/Curvix.so", dir + "/../entry/Curvix.so"}) {
-        if (access(candidate.c_str(), R_OK) == 0) return candidate;
+    const std::string name = CURVIX_MODULE_FILE_NAME;
+    // Installed, the module has a folder of its own beside the program's
+    // (/usr/lib/curvix for /usr/bin), and that one wins. Then beside the tool,
+    // as a build folder or a copied pair of files has it; and in a build tree
+    // the module also sits in its own folder next to ours.
+    const std::string installed = dir + "/" CURVIX_MODULE_DIR_FROM_BIN "/" + name;
+    for (const std::string &candidate : {installed, dir + "/" + name, dir + "/../entry/" + name}) {
+        if (access(candidate.c_str(), R_OK) == 0) {
+            return std::filesystem::path(candidate).lexically_normal().string();
+        }
     }
-    return dir + "/Curvix.so";
+    return std::filesystem::path(installed).lexically_normal().string();
 }
 
 EffectSession OpenEffect(const std::string &modulePath, int threads, int64_t pixelBudget) {

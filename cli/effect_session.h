@@ -16,7 +16,9 @@ struct EffectSession {
     std::unique_ptr<refhost::Host> host;
 };
 
-// The module built beside this program.
+// The effect module this program loads when not told: the installed one
+// (../lib/curvix/ from the program's folder), else the one beside it, else
+// the build tree's; the installed one's path when there is none.
 std::string DefaultModulePath();
 
 // Loads the module and runs global set-up and parameter set-up, on a host

@@ -7,6 +7,7 @@
 #include "cli/cli_error.h"
 #include "cli/demo.h"
 #include "cli/effect_session.h"
+#include "cli/guide_pictures.h"
 #include "cli/interrupt.h"
 #include "cli/library_call.h"
 #include "cli/pending_file.h"
@@ -39,6 +40,7 @@ int Run(const std::vector<std::string> &args) {
         return 0;
     }
     if (options.demoDir) return RunDemo(*options.demoDir, session);
+    if (options.guideDir) return RunGuidePictures(*options.guideDir, session);
     return RunRender(options, session, budget);
 }
 

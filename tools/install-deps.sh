@@ -4,6 +4,7 @@
 #   tools/install-deps.sh            everything (native, Windows, sanitizers, benchmark, playground)
 #   tools/install-deps.sh --native   only what the native build and the demo need
 #   tools/install-deps.sh --web      only what building and serving the playground need
+#   tools/install-deps.sh --package-test   what the package test uses beside the package itself
 set -euo pipefail
 
 # frei0r-plugins-dev: the frei0r module's header. ffmpeg and melt: the tests
@@ -13,13 +14,20 @@ native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libopenimagei
         nlohmann-json3-dev frei0r-plugins-dev)
 # emscripten's linker runs its JavaScript passes on node with Debian's acorn.
 web=(cmake ninja-build emscripten node-acorn nodejs python3)
+# help2man makes the manual page from --help, and man-db reads it in its test;
+# CPack's dependency step for the Debian package runs dpkg-shlibdeps
+# (dpkg-dev), which needs file.
+packaging=(help2man man-db file dpkg-dev)
 full=("${native[@]}" clang libclang-rt-14-dev clang-format googletest libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 ffmpeg melt
-      "${web[@]}" npm chromium fonts-dejavu-core)
+      "${web[@]}" npm chromium fonts-dejavu-core "${packaging[@]}")
+# The programs the package test drives the installed package with.
+package_test=(ffmpeg melt man-db)
 
 wanted=("${full[@]}")
 [[ "${1:-}" == "--native" ]] && wanted=("${native[@]}")
 [[ "${1:-}" == "--web" ]] && wanted=("${web[@]}")
+[[ "${1:-}" == "--package-test" ]] && wanted=("${package_test[@]}")
 
 missing=()
 for pkg in "${wanted[@]}"; do

@@ -90,6 +90,11 @@ TEST_F(ToolErrorsTest, BadCommandLinesAndValuesAreUsageErrors) {
         {{"in.png", "seq.##.png"}, 2, "OUTPUT 'seq.##.png' holds a frame-number pattern; add"},
         {{"in.png", "keep.xyz"}, 2, "cannot write 'keep.xyz': no image format is known"},
         {{"--demo", "gallery", "--amount", "5"}, 2, "--demo takes only --module and --threads"},
+        {{"--guide", "pictures", "--quality", "draft"},
+         2,
+         "--guide takes only --module and --threads"},
+        {{"--guide", "pictures", "in.png"}, 2, "--guide takes no INPUT or OUTPUT"},
+        {{"--demo", "a", "--guide", "b"}, 2, "--demo and --guide cannot be used together"},
         // Ranges and names are the effect's own.
         {{"in.png", "keep.png", "--amount", "250.0000001"},
          2,

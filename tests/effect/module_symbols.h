@@ -3,6 +3,7 @@
 #ifndef CURVIX_TESTS_EFFECT_MODULE_SYMBOLS_H
 #define CURVIX_TESTS_EFFECT_MODULE_SYMBOLS_H
 
+#include <cstdlib>
 #include <string>
 
 #if defined(_WIN32)
@@ -13,9 +14,12 @@
 
 namespace curvix_test {
 
-// Under Wine a path of the build machine is reached through its Z: drive.
+// The built module, or the one CURVIX_TEST_MODULE names (the copy in a
+// package, say). Under Wine a path of the build machine is reached through
+// its Z: drive.
 inline std::string ModulePath() {
-    std::string path = CURVIX_MODULE_PATH;
+    const char *chosen = std::getenv("CURVIX_TEST_MODULE");
+    std::string path = chosen != nullptr && *chosen != '\0' ? chosen : CURVIX_MODULE_PATH;
 #if defined(_WIN32)
     if (!path.empty() && path[0] == '/') path = "Z:" + path;
 #endif

@@ -1,0 +1,58 @@
+# Installs the build into a scratch prefix and checks what lands where: the
+# program alone in bin, the effect module in the package's own folder, the
+# frei0r filter in the frei0r folder, the manual page, the documentation and
+# the guide with every picture. Then the installed program, run from there,
+# finds the installed module without being told.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -P check_installed_layout.cmake
+cmake_minimum_required(VERSION 3.25)
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                OUTPUT_QUIET RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc}): ${err}")
+endif()
+
+set(expected
+  bin/curvix-render
+  lib/curvix/Curvix.so
+  lib/frei0r-1/curvix.so
+  share/man/man1/curvix-render.1.gz
+  share/doc/curvix/README.md
+  share/doc/curvix/copyright
+  share/doc/curvix/guide.md)
+file(GLOB pictures RELATIVE ${SOURCE_DIR}/docs ${SOURCE_DIR}/docs/guide/*.png)
+if(NOT pictures)
+  message(FATAL_ERROR "no pictures in ${SOURCE_DIR}/docs/guide")
+endif()
+foreach(picture IN LISTS pictures)
+  list(APPEND expected share/doc/curvix/${picture})
+endforeach()
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
+list(SORT expected)
+list(SORT installed)
+if(NOT installed STREQUAL expected)
+  set(extra ${installed})
+  list(REMOVE_ITEM extra ${expected})
+  set(missing ${expected})
+  list(REMOVE_ITEM missing ${installed})
+  message(FATAL_ERROR "installed files differ: missing [${missing}], not expected [${extra}]")
+endif()
+
+file(READ ${SOURCE_DIR}/LICENSE licence)
+file(READ ${prefix}/share/doc/curvix/copyright copyright)
+if(NOT copyright STREQUAL licence)
+  message(FATAL_ERROR "share/doc/curvix/copyright is not the LICENSE")
+endif()
+
+execute_process(COMMAND ${prefix}/bin/curvix-render --version
+                OUTPUT_VARIABLE version RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the installed curvix-render --version failed (${rc}): ${err}")
+endif()
+string(FIND "${version}" "(${prefix}/lib/curvix/Curvix.so)" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the installed curvix-render loaded another module than ${prefix}/lib/curvix/Curvix.so:\n${version}")
+endif()
+message(STATUS "installed as expected (${prefix}):\n${version}")
+file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,0 +1,41 @@
+# The manual page, as man shows it, names every option --help names, and has
+# the sections help2man adds from the include file.
+#   cmake -DMAN=... -DTOOL=... -DPAGE=... -P check_manual.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT MAN)
+  message(FATAL_ERROR "no man to read the page with: install man-db (tools/install-deps.sh does)")
+endif()
+execute_process(COMMAND ${TOOL} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${TOOL} --help failed (${rc})")
+endif()
+# No hyphenation and no justification, on lines too long to break an option.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=250 LC_ALL=C.UTF-8
+                        ${MAN} --nh --nj -l ${PAGE}
+                OUTPUT_VARIABLE page RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
+  message(FATAL_ERROR "man -l ${PAGE} failed (${rc}): ${err}")
+endif()
+
+string(REGEX MATCHALL "--[a-z][a-z-]*[a-z]" options "${help}")
+list(REMOVE_DUPLICATES options)
+list(LENGTH options count)
+if(count LESS 10)
+  message(FATAL_ERROR "--help names only ${count} options: ${options}")
+endif()
+set(missing)
+foreach(option IN LISTS options)
+  string(FIND "${page}" "${option}" at)
+  if(at EQUAL -1)
+    list(APPEND missing ${option})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "the manual page does not name ${missing}, which --help names")
+endif()
+foreach(section NAME SYNOPSIS DESCRIPTION FILES EXAMPLES COPYRIGHT "SEE ALSO")
+  if(NOT page MATCHES "\n${section}\n")
+    message(FATAL_ERROR "the manual page has no ${section} section")
+  endif()
+endforeach()
+message(STATUS "the manual page names all ${count} options of --help")
