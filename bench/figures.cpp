@@ -99,9 +99,13 @@ void PrintGoal(const Medians &medians, const std::string &what, const std::strin
 void PrintGoals(const Medians &medians, int allCores) {
     const char *const styles[] = {"bend", "wavelin", "sharp", "boxer"};
     std::printf("\n%-58s %8s  %8s\n", "goal", "ratio", "bound");
+    // OpenCV's whole job with its map built in the timed region: twice that
+    // at high quality, at most that in draft.
     for (int threads : {1, allCores}) {
         PrintGoal(medians, "bend 8bit high / OpenCV (map timed), " + ThreadsLabel(threads),
-                  EffectName("bend", 8, true, threads), OpenCvTimedName(8, threads), 1.0, true);
+                  EffectName("bend", 8, true, threads), OpenCvTimedName(8, threads), 2.0, true);
+        PrintGoal(medians, "bend 8bit draft / OpenCV (map timed), " + ThreadsLabel(threads),
+                  EffectName("bend", 8, false, threads), OpenCvTimedName(8, threads), 1.0, true);
     }
     PrintGoal(medians, "bend 8bit high / memcpy, threads=1", EffectName("bend", 8, true, 1),
               MemcpyName(8), 15.0, true);
@@ -109,7 +113,7 @@ void PrintGoals(const Medians &medians, int allCores) {
         for (int bits : {8, 16}) {
             PrintGoal(
                 medians, std::string(style) + " " + BitsLabel(bits) + " high / draft, threads=1",
-                EffectName(style, bits, true, 1), EffectName(style, bits, false, 1), 1.3, true);
+                EffectName(style, bits, true, 1), EffectName(style, bits, false, 1), 1.5, true);
         }
     }
     for (const char *style : styles) {

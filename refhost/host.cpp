@@ -203,6 +203,7 @@ PF_Err Host::Dispatch(PF_Cmd cmd, CallFrame &frame) {
     call.id = state_->nextCallId.fetch_add(1);
     call.cmd = cmd;
     call.highQuality = frame.in_data.quality == PF_Quality_HI;
+    call.sampleFaultArmed = state_->options.faults.failSampleAt > 0;
     if (frame.layer != nullptr) {
         // A table the layer's sampler builds is built by as many threads as
         // the iteration has.
@@ -215,6 +216,14 @@ PF_Err Host::Dispatch(PF_Cmd cmd, CallFrame &frame) {
     if (frame.outputWorld) {
         call.worlds.push_back(
             {frame.outputWorld->effectWorld(), frame.outputWorld->depth(), true, nullptr});
+    }
+    if (!call.worlds.empty() && call.worlds.front().sampler &&
+        call.worlds.front().record.data != nullptr) {
+        call.layer = &call.worlds.front();
+        const Depth depth = call.layer->depth;
+        if (!call.sampleFaultArmed && (depth == Depth::Eight || depth == Depth::Sixteen)) {
+            call.quickSample[depth == Depth::Eight ? 0 : 1] = call.layer->record.data;
+        }
     }
     frame.in_data.effect_ref = &call;
 

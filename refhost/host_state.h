@@ -61,8 +61,18 @@ struct Call {
     PF_Cmd cmd = 0;
     bool highQuality = false;
     std::vector<KnownWorld> worlds;  // fixed before MainEntry runs; read by every thread
+    // The one of them that nearly every sample asks for: the layer, when it
+    // has pixels and a sampler. quickSample[depth] holds its pixels' address
+    // for the sampling callback of its depth, while no sample fault is
+    // armed; anything else holds an address no world has, so that one
+    // comparison tells a sample of the layer that needs nothing more.
+    const KnownWorld *layer = nullptr;
+    const void *quickSample[2] = {this, this};  // Depth::Eight, Depth::Sixteen
 
     std::atomic<int64_t> samples{0};  // counted only while a sample fault is armed
+    // Whether one is: the host's faults are set between calls, and every
+    // sample asks.
+    bool sampleFaultArmed = false;
 
     std::mutex mutex;  // guards what follows
     std::map<std::pair<std::string, int32_t>, int> held;

@@ -18,6 +18,56 @@ Pixel *PixelAt(const PF_EffectWorld &world, A_long x, A_long y) {
            x;
 }
 
+template <class Pixel>
+using PixelFunction = PF_Err (*)(void *, A_long, A_long, Pixel *, Pixel *);
+
+// One row of the area. The pixel function may write anywhere, so what the
+// loop needs arrives as arguments, which the compiler keeps in registers
+// across the calls instead of reloading them for every pixel.
+template <class Pixel>
+PF_Err PlainRow(PixelFunction<Pixel> fn, void *refcon, A_long left, A_long right, A_long y,
+                Pixel *target) {
+    for (A_long x = left; x < right; ++x) {
+        const PF_Err err = fn(refcon, x, y, nullptr, target + x);
+        if (err != PF_Err_NONE) return err;
+    }
+    return PF_Err_NONE;
+}
+
+// The same with a source world: outside it the function sees transparent
+// black.
+template <class Pixel>
+PF_Err SourcedRow(PixelFunction<Pixel> fn, void *refcon, A_long left, A_long right, A_long y,
+                  Pixel *target, const PF_EffectWorld &in) {
+    for (A_long x = left; x < right; ++x) {
+        Pixel outside{};
+        Pixel *source = (x < in.width && y < in.height) ? PixelAt<Pixel>(in, x, y) : &outside;
+        const PF_Err err = fn(refcon, x, y, source, target + x);
+        if (err != PF_Err_NONE) return err;
+    }
+    return PF_Err_NONE;
+}
+
+// The same while a fault is armed: every pixel of the call counts, on all
+// threads together, and the one past the limit gets the fault's error
+// instead of a call.
+template <class Pixel>
+PF_Err CountedRow(PixelFunction<Pixel> fn, void *refcon, A_long left, A_long right, A_long y,
+                  Pixel *target, const PF_EffectWorld *in, std::atomic<int64_t> &pixels,
+                  int64_t failAfter, PF_Err failWith) {
+    for (A_long x = left; x < right; ++x) {
+        if (pixels.fetch_add(1, std::memory_order_relaxed) >= failAfter) return failWith;
+        Pixel outside{};
+        Pixel *source = nullptr;
+        if (in != nullptr) {
+            source = (x < in->width && y < in->height) ? PixelAt<Pixel>(*in, x, y) : &outside;
+        }
+        const PF_Err err = fn(refcon, x, y, source, target + x);
+        if (err != PF_Err_NONE) return err;
+    }
+    return PF_Err_NONE;
+}
+
 template <class Pixel, Depth kDepth>
 PF_Err Iterate(const char *suiteName, PF_InData *in_data, A_long progress_base,
                A_long progress_final, PF_EffectWorld *src, const PF_Rect *area, void *refcon,
@@ -71,6 +121,10 @@ PF_Err Iterate(const char *suiteName, PF_InData *in_data, A_long progress_base,
 
         RenderWatch *const watch = call->host->options.watch;
 
+        // Per row: the user's cancel, the stop between rows, and the samples
+        // counted so far handed to the host's totals, which its fronts read
+        // while a frame renders. Per pixel: only the call, unless a fault is
+        // armed.
         auto row = [&](A_long begin, A_long end) -> PF_Err {
             CurrentCall current(call);
             PF_Err err = PF_Err_NONE;
@@ -84,21 +138,13 @@ PF_Err Iterate(const char *suiteName, PF_InData *in_data, A_long progress_base,
                     watch->rows.fetch_add(1, std::memory_order_relaxed);
                 }
                 Pixel *target = PixelAt<Pixel>(out, 0, y);
-                for (A_long x = r.left; x < r.right; ++x) {
-                    if (failAfter >= 0 &&
-                        pixels.fetch_add(1, std::memory_order_relaxed) >= failAfter) {
-                        err = failWith;
-                        break;
-                    }
-                    // Outside the source the function sees transparent black.
-                    Pixel outside{};
-                    Pixel *source = nullptr;
-                    if (in != nullptr) {
-                        source = (x < in->width && y < in->height) ? PixelAt<Pixel>(*in, x, y)
-                                                                   : &outside;
-                    }
-                    err = pix_fn(refcon, x, y, source, target + x);
-                    if (err != PF_Err_NONE) break;
+                if (failAfter >= 0) {
+                    err = CountedRow(pix_fn, refcon, r.left, r.right, y, target, in, pixels,
+                                     failAfter, failWith);
+                } else if (in != nullptr) {
+                    err = SourcedRow(pix_fn, refcon, r.left, r.right, y, target, *in);
+                } else {
+                    err = PlainRow(pix_fn, refcon, r.left, r.right, y, target);
                 }
             }
             FlushSampleTally();

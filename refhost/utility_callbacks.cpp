@@ -8,22 +8,29 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "refhost/callbacks.h"
 #include "refhost/host_state.h"
 
 #if defined(__GNUC__)
 #define REFHOST_COLD __attribute__((noinline, cold))
+#define REFHOST_APART __attribute__((noinline))
+#define REFHOST_HOT inline __attribute__((always_inline))
 #else
 #define REFHOST_COLD
+#define REFHOST_APART
+#define REFHOST_HOT inline
 #endif
 
 namespace refhost::detail {
 namespace {
 
+// The two counts apart: side by side, a compiler adds both at once through a
+// vector register and memory, which costs the sample more than two adds.
 struct SampleTally {
-    HostState *host = nullptr;
     int64_t samples = 0;
+    HostState *host = nullptr;
     int64_t bad = 0;
 };
 thread_local SampleTally tlsTally;
@@ -145,6 +152,76 @@ PF_Err Copy(PF_ProgPtr effect_ref, PF_EffectWorld *src, PF_EffectWorld *dst, PF_
     }
 }
 
+// Every sample counts, and so does a box whose area does not follow from
+// its radii.
+REFHOST_HOT void CountSample(SampleTally &tally, const PF_SampPB &box) {
+    ++tally.samples;
+    const int64_t expectedArea = ((int64_t(box.x_radius) * int64_t(box.y_radius)) >> 16) * 4;
+    tally.bad += int64_t(box.area) != expectedArea;
+}
+
+// Whether this sample is the one an armed fault fails.
+bool SampleFaultFires(Call *call) {
+    const int64_t failAt = call->host->options.faults.failSampleAt;
+    return failAt > 0 && call->samples.fetch_add(1, std::memory_order_relaxed) + 1 == failAt;
+}
+
+inline PF_Err SampleWith(const AreaSampler &sampler, PF_Fixed x, PF_Fixed y, const PF_SampPB &box,
+                         bool highQuality, PF_Pixel *out) {
+    return sampler.Sample8(x, y, box, out, highQuality);
+}
+
+inline PF_Err SampleWith(const AreaSampler &sampler, PF_Fixed x, PF_Fixed y, const PF_SampPB &box,
+                         bool highQuality, PF_Pixel16 *out) {
+    return sampler.Sample16(x, y, box, out, highQuality);
+}
+
+// A world of the call that has no sampler of its own.
+template <class Pixel>
+REFHOST_COLD PF_Err SampleWorld(const PF_EffectWorld &world, PF_Fixed x, PF_Fixed y,
+                                const PF_SampPB &box, bool highQuality, Pixel *out) noexcept {
+    if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
+        AreaSample8(world, x, y, box.x_radius, box.y_radius, highQuality, out);
+    } else {
+        AreaSample16(world, x, y, box.x_radius, box.y_radius, highQuality, out);
+    }
+    return PF_Err_NONE;
+}
+
+// Neither sampler can fail: the world's depth is the call's.
+template <class Pixel>
+REFHOST_HOT PF_Err SampleOf(const Call *call, const KnownWorld *src, PF_Fixed x, PF_Fixed y,
+                            const PF_SampPB &box, Pixel *out) {
+    if (const AreaSampler *sampler = src->sampler.get()) {
+        return SampleWith(*sampler, x, y, box, call->highQuality, out);
+    }
+    return SampleWorld(src->record, x, y, box, call->highQuality, out);
+}
+
+// Every check and count of a sample, in full: for a world the call finds by
+// its pixels, and for what few samples do (a thread's first for its host, a
+// box wider than any before it, a sample while a fault is armed).
+template <class Pixel, Depth kDepth>
+REFHOST_APART PF_Err CheckedSample(Call *call, PF_Fixed x, PF_Fixed y, const PF_SampPB *params,
+                                   Pixel *dst_pixel) noexcept {
+    const KnownWorld *src = call->Find(params->src->data);
+    if (src == nullptr || src->depth != kDepth) return PF_Err_BAD_CALLBACK_PARAM;
+    if (tlsTally.host != call->host) SwitchTally(call->host);
+    CountSample(tlsTally, *params);
+    if (params->area > call->widestArea.load(std::memory_order_relaxed)) {
+        RecordWidest(call, *params);
+    }
+    if (call->sampleFaultArmed && SampleFaultFires(call)) {
+        return call->host->options.faults.sampleError;
+    }
+    return SampleOf(call, src, x, y, *params, dst_pixel);
+}
+
+// Once per bent pixel of a render. Nearly every sample is of the layer, by
+// a thread that has sampled before, with a box no wider than one before it
+// and no fault armed: those are told apart with a few comparisons and go
+// straight to the layer's sampler, with a jump; every other sample takes
+// the full way. Both give the same answer and the same counts.
 template <class Pixel, Depth kDepth>
 PF_Err AreaSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB *params,
                   Pixel *dst_pixel) noexcept {
@@ -152,41 +229,15 @@ PF_Err AreaSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB
     if (call == nullptr || params == nullptr || dst_pixel == nullptr || params->src == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    const KnownWorld *src = call->Find(params->src->data);
-    if (src == nullptr || src->depth != kDepth) return PF_Err_BAD_CALLBACK_PARAM;
-
-    if (tlsTally.host != call->host) SwitchTally(call->host);
+    static_assert(kDepth == Depth::Eight || kDepth == Depth::Sixteen);
     SampleTally &tally = tlsTally;
-    ++tally.samples;
-    const int64_t expectedArea =
-        ((int64_t(params->x_radius) * int64_t(params->y_radius)) >> 16) * 4;
-    if (int64_t(params->area) != expectedArea) ++tally.bad;
-    if (params->area > call->widestArea.load(std::memory_order_relaxed))
-        RecordWidest(call, *params);
-
-    const Faults &faults = call->host->options.faults;
-    if (faults.failSampleAt > 0 &&
-        call->samples.fetch_add(1, std::memory_order_relaxed) + 1 == faults.failSampleAt) {
-        return faults.sampleError;
+    if (params->src->data != call->quickSample[kDepth == Depth::Eight ? 0 : 1] ||
+        tally.host != call->host ||
+        params->area > call->widestArea.load(std::memory_order_relaxed)) {
+        return CheckedSample<Pixel, kDepth>(call, x, y, params, dst_pixel);
     }
-    if constexpr (kDepth == Depth::Eight) {
-        if (src->sampler) {
-            src->sampler->Sample8(x, y, params->x_radius, params->y_radius, call->highQuality,
-                                  dst_pixel);
-        } else {
-            AreaSample8(src->record, x, y, params->x_radius, params->y_radius, call->highQuality,
-                        dst_pixel);
-        }
-    } else {
-        if (src->sampler) {
-            src->sampler->Sample16(x, y, params->x_radius, params->y_radius, call->highQuality,
-                                   dst_pixel);
-        } else {
-            AreaSample16(src->record, x, y, params->x_radius, params->y_radius, call->highQuality,
-                         dst_pixel);
-        }
-    }
-    return PF_Err_NONE;
+    CountSample(tally, *params);
+    return SampleWith(*call->layer->sampler, x, y, *params, call->highQuality, dst_pixel);
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ namespace curvix {
 // number or has no 32-bit representation becomes INT32_MIN, a position left of
 // or above every input.
 inline PF_Fixed FixedPosition(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    // One test for both sides: every value from -2^31 down truncates to
+    // INT32_MIN anyway, and the magnitude of a NaN fails it too.
+    if (!(std::fabs(value) < 2147483648.0)) return INT32_MIN;
     return static_cast<PF_Fixed>(value);
 }
 

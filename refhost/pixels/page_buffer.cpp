@@ -18,26 +18,40 @@ namespace {
 // The system's large page. Below it a mapping of our own saves nothing.
 constexpr size_t kLargePage = size_t(2) << 20;
 
-// Mappings given back, kept for the next world of the same size: a render
+// Mappings given back, kept for the next world that fits one: a render
 // allocates an output of the frame's size every time, and clearing pages
 // already mapped costs a fraction of having the system map and clear new
-// ones, all on the one thread that sets the render up.
+// ones, all on the one thread that sets the render up. A world takes the
+// smallest kept mapping that holds it and is at most twice its size, so that
+// worlds of neighbouring sizes (a 16-bit frame's output after an 8-bit one's,
+// a sequence's frames as the bend changes) need not each map their own; its
+// pages were the cache's already, so the world adds no memory.
 class MappingCache {
 public:
     static constexpr size_t kMappings = 4;
     static constexpr size_t kBytes = size_t(1) << 30;
 
-    void *Take(size_t length) {
+    struct Entry {
+        void *start = nullptr;
+        size_t length = 0;
+    };
+
+    // A mapping of at least length bytes, or none.
+    Entry Take(size_t length) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (size_t i = count_; i-- > 0;) {
-            if (entries_[i].length == length) {
-                void *start = entries_[i].start;
-                bytes_ -= length;
-                entries_[i] = entries_[--count_];
-                return start;
+        size_t best = count_;
+        for (size_t i = 0; i < count_; ++i) {
+            const size_t have = entries_[i].length;
+            if (have >= length && have / 2 <= length &&
+                (best == count_ || have < entries_[best].length)) {
+                best = i;
             }
         }
-        return nullptr;
+        if (best == count_) return {};
+        const Entry taken = entries_[best];
+        bytes_ -= taken.length;
+        entries_[best] = entries_[--count_];
+        return taken;
     }
 
     void Clear() {
@@ -63,10 +77,6 @@ public:
     }
 
 private:
-    struct Entry {
-        void *start = nullptr;
-        size_t length = 0;
-    };
     std::mutex mutex_;
     Entry entries_[kMappings];
     size_t count_ = 0;
@@ -99,9 +109,9 @@ PageBuffer::PageBuffer(size_t size, Contents contents) {
         // bytes start on a large-page boundary and every one of their large
         // pages can be backed as a whole. A fresh mapping reads as zero.
         const size_t rounded = (size + kLargePage - 1) / kLargePage * kLargePage;
-        if (void *reused = Cache().Take(rounded)) {
-            mapping_ = reused;
-            mappedLength_ = rounded;
+        if (const MappingCache::Entry reused = Cache().Take(rounded); reused.start != nullptr) {
+            mapping_ = reused.start;
+            mappedLength_ = reused.length;
             bytes_ = static_cast<uint8_t *>(mapping_);
             size_ = size;
             if (contents == Contents::Zero) {

@@ -135,6 +135,14 @@ public:
                    PF_Pixel *out) const;
     PF_Err Sample16(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, bool highQuality,
                     PF_Pixel16 *out) const;
+    // The same with the radii of a module's sampling block, for the host's
+    // callbacks, which must not throw either. The arguments come in the
+    // callbacks' own order, so that a callback hands its sample on with a
+    // jump and the registers it was called with.
+    PF_Err Sample8(PF_Fixed x, PF_Fixed y, const PF_SampPB &box, PF_Pixel *out,
+                   bool highQuality) const noexcept;
+    PF_Err Sample16(PF_Fixed x, PF_Fixed y, const PF_SampPB &box, PF_Pixel16 *out,
+                    bool highQuality) const noexcept;
 
     const PF_EffectWorld &source() const;
     bool TableBuilt() const;

@@ -24,6 +24,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "refhost/pixels/pixels.h"
@@ -36,8 +37,10 @@
 // compiler keeps several out of line and passes their sums through memory.
 #if defined(__GNUC__)
 #define REFHOST_HOT inline __attribute__((always_inline))
+#define REFHOST_APART __attribute__((noinline))
 #else
 #define REFHOST_HOT inline
+#define REFHOST_APART
 #endif
 
 namespace refhost {
@@ -134,6 +137,7 @@ struct Source {
     int64_t width = 0;
     int64_t height = 0;
 
+    Source() = default;
     explicit Source(const PF_EffectWorld &w)
         : data(static_cast<const uint8_t *>(w.data)), rowbytes(w.rowbytes) {
         if (data != nullptr && w.width > 0 && w.height > 0) {
@@ -141,7 +145,10 @@ struct Source {
             height = w.height;
         }
     }
-    bool Inside(int64_t i, int64_t j) const { return i >= 0 && j >= 0 && i < width && j < height; }
+    // A negative index is a large unsigned one, outside as well.
+    bool Inside(int64_t i, int64_t j) const {
+        return uint64_t(i) < uint64_t(width) && uint64_t(j) < uint64_t(height);
+    }
     const Pixel *Row(int64_t j) const {
         return reinterpret_cast<const Pixel *>(data + ptrdiff_t(j) * rowbytes);
     }
@@ -515,6 +522,75 @@ REFHOST_HOT bool DirectSumWide(const Source<Pixel> &src, const Box &b, const Spa
 #endif
 }
 
+#if defined(__SSE2__)
+
+// One row of such a box, in doubles as DirectSumWide sums it: the ends
+// times their overlaps, the pixels between added up as integers, times
+// 65536.
+template <class Pixel>
+REFHOST_HOT Wide BoxRow(const Pixel *line, int64_t i0, int64_t i1, __m128d w0, __m128d wn) {
+    Wide row = WideLanes(line[i0]) * w0 + WideLanes(line[i1]) * wn;
+    if (i1 > i0 + 1) row = row + WideOf(InnerSum(line, i0 + 1, i1)) * _mm_set1_pd(double(kOne));
+    return row;
+}
+
+template <class Pixel>
+REFHOST_HOT bool Transparent(Pixel *out) {
+    *out = Pixel{};
+    return true;
+}
+
+// The commonest box of a high-quality render: small, wholly inside the
+// layer and meeting at least two columns, so that its pixels and their
+// overlaps follow from its edges with a few shifts and no clipping. The same
+// S as DirectSumWide, and the same rounding; and any box wholly beside the
+// layer. False for any other box, and for one that meets more than
+// directPixels pixels, which the rule sends to a table.
+template <class Pixel>
+REFHOST_HOT bool InnerSmallBox(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
+                               PF_Fixed yr, int64_t directPixels, Pixel *out) {
+    // Column by column, then row by row, each side's edges given up as soon
+    // as they are used: fewer values at once, fewer of them in memory.
+    // A box wholly beside the layer meets no pixel: S = 0, and half the area
+    // rounds down. Bent pixels whose source lies off the layer ask for many.
+    const int64_t left = int64_t(x) - xr + kHalf;
+    const int64_t right = int64_t(x) + xr + kHalf;
+    if (left < 0) return right <= 0 && Transparent(out);
+    // The edges are not negative: shifts are floors.
+    const int64_t i0 = left >> 16, i1 = (right - 1) >> 16;
+    if (i1 >= src.width) return i0 >= src.width && Transparent(out);
+    if (i1 == i0) return false;
+    // The first column's overlap runs to its pixel's far edge, the last's
+    // from its pixel's near edge.
+    const __m128d w0 = _mm_set1_pd(double((i0 + 1) * kOne - left));
+    const __m128d wn = _mm_set1_pd(double(right - i1 * kOne));
+    const int64_t top = int64_t(y) - yr + kHalf;
+    const int64_t bottom = int64_t(y) + yr + kHalf;
+    if (top < 0) return bottom <= 0 && Transparent(out);
+    const int64_t j0 = top >> 16, j1 = (bottom - 1) >> 16;
+    if (j1 >= src.height) return j0 >= src.height && Transparent(out);
+    const uint64_t area = uint64_t(4) * uint64_t(xr) * uint64_t(yr);
+    if (area >= kWideAreaLimit || (i1 - i0 + 1) * (j1 - j0 + 1) > directPixels) return false;
+    const auto row = [&](int64_t j) { return BoxRow(src.Row(j), i0, i1, w0, wn); };
+    // A box one pixel high on whole rows, as an upright axis gives, meets
+    // one row only.
+    if (j1 == j0) {
+        FinishWide(row(j0) * _mm_set1_pd(double(bottom - top)), double(area), out);
+        return true;
+    }
+    Wide sum = row(j0) * _mm_set1_pd(double((j0 + 1) * kOne - top)) +
+               row(j1) * _mm_set1_pd(double(bottom - j1 * kOne));
+    if (j1 > j0 + 1) {
+        Wide whole{_mm_setzero_pd(), _mm_setzero_pd()};
+        for (int64_t j = j0 + 1; j < j1; ++j) whole = whole + row(j);
+        sum = sum + whole * _mm_set1_pd(double(kOne));
+    }
+    FinishWide(sum, double(area), out);
+    return true;
+}
+
+#endif
+
 // ---- The running-sum tables -----------------------------------------------
 //
 // G(a, b), for lattice points 0 <= a <= width and 0 <= b <= height, is the sum
@@ -776,7 +852,7 @@ struct LazyTable {
             try {
                 for (int64_t k = 0; k < wanted; ++k)
                     helpers.emplace_back([this, &src] { BuildUnits(src); });
-            } catch (const std::system_error &) {
+            } catch (const std::exception &) {
                 // Fewer helpers, or none: the units get built all the same.
             }
         }
@@ -809,33 +885,12 @@ struct NoTables {
     const SampleTable<uint64_t> *Wide() const { return nullptr; }
 };
 
-// The one choice between the host's sampling rules. Not high quality: the
-// nearest pixel. High quality: the half-pixel box is bilinear interpolation;
-// a larger box is summed pixel by pixel up to directPixels covered pixels, and
-// beyond that from a running-sum table when the sampler has one: the narrow
-// one for spans it holds exactly, else the wide one. Without a table, the
-// direct sum serves every box, in 128 bits where 64 would not hold S. Every
-// path forms the same S, so which one answers never changes a pixel.
+// A box that meets more pixels than directPixels or than 64-bit sums hold,
+// or too large for the sum in doubles: from a table when the sampler has
+// one, else pixel by pixel.
 template <class Pixel, class Tables>
-REFHOST_HOT void SampleByRule(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
-                              PF_Fixed yr, bool highQuality, Pixel *out, int64_t directPixels,
-                              int64_t narrowSpan, Tables &&tables) {
-    if (!highQuality) {
-        Nearest(src, x, y, out);
-        return;
-    }
-    xr = RaisedRadius(xr);
-    yr = RaisedRadius(yr);
-    if (xr == kMinRadius && yr == kMinRadius) {
-        Bilinear(src, x, y, out);
-        return;
-    }
-    const Box b(x, y, xr, yr);
-    const Span s = Covered(b, src.width, src.height);
-    if (s.Empty()) {
-        *out = Pixel{};  // S = 0, and half the area rounds down
-        return;
-    }
+REFHOST_APART void LargerBox(const Source<Pixel> &src, const Box &b, const Span &s, Pixel *out,
+                             int64_t directPixels, int64_t narrowSpan, Tables &tables) {
     const int64_t pixels = s.Pixels();
     if (pixels > directPixels) {
         if (pixels <= narrowSpan) {
@@ -853,6 +908,65 @@ REFHOST_HOT void SampleByRule(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, 
     } else if (!DirectSumWide(src, b, s, out)) {
         Finish(DirectSum(src, b, s), b.area, out);
     }
+}
+
+// The commonest boxes of a render, tried first: the half-pixel box, and a
+// small one inside the layer or one wholly beside it; a caller that has
+// tried them already says so.
+template <class Pixel>
+REFHOST_HOT bool CommonBox(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
+                           PF_Fixed yr, int64_t directPixels, Pixel *out) {
+    xr = RaisedRadius(xr);
+    yr = RaisedRadius(yr);
+    // The half-pixel box, wherever it lies, costs least as bilinear
+    // interpolation.
+    if (xr == kMinRadius && yr == kMinRadius) {
+        Bilinear(src, x, y, out);
+        return true;
+    }
+#if defined(__SSE2__)
+    return InnerSmallBox(src, x, y, xr, yr, directPixels, out);
+#else
+    (void)directPixels;
+    return false;
+#endif
+}
+
+// The one choice between the host's sampling rules. Not high quality: the
+// nearest pixel. High quality: the half-pixel box is bilinear interpolation;
+// a larger box is summed pixel by pixel up to directPixels covered pixels, and
+// beyond that from a running-sum table when the sampler has one: the narrow
+// one for spans it holds exactly, else the wide one. Without a table, the
+// direct sum serves every box, in 128 bits where 64 would not hold S. Every
+// path forms the same S, so which one answers never changes a pixel.
+template <bool kCommonBoxTried = false, class Pixel, class Tables>
+REFHOST_HOT void SampleByRule(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_Fixed xr,
+                              PF_Fixed yr, bool highQuality, Pixel *out, int64_t directPixels,
+                              int64_t narrowSpan, Tables &&tables) {
+    if (!highQuality) {
+        Nearest(src, x, y, out);
+        return;
+    }
+    if (!kCommonBoxTried && CommonBox(src, x, y, xr, yr, directPixels, out)) return;
+    xr = RaisedRadius(xr);
+    yr = RaisedRadius(yr);
+    if (xr == kMinRadius && yr == kMinRadius) {
+        Bilinear(src, x, y, out);
+        return;
+    }
+    const Box b(x, y, xr, yr);
+    const Span s = Covered(b, src.width, src.height);
+    if (s.Empty()) {
+        *out = Pixel{};  // S = 0, and half the area rounds down
+        return;
+    }
+    // The boxes of a high-quality render: few pixels, summed here; the rest
+    // apart, so that what they need costs these nothing.
+    const int64_t pixels = s.Pixels();
+    if (pixels <= directPixels && pixels <= kDirectSum64Pixels && DirectSumWide(src, b, s, out)) {
+        return;
+    }
+    LargerBox(src, b, s, out, directPixels, narrowSpan, tables);
 }
 
 }  // namespace
@@ -879,12 +993,48 @@ struct AreaSampler::State {
         }
     };
 
+    // The world as the sampler reads it, worked out once: every sample of a
+    // render reads it.
+    Source<PF_Pixel> source8;
+    Source<PF_Pixel16> source16;
+
+    template <class Pixel>
+    const Source<Pixel> &SourceOf() const {
+        if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
+            return source8;
+        } else {
+            return source16;
+        }
+    }
+
+    // The nearest pixel is a handful of instructions, the commonest box a
+    // few dozen; each apart from what comes after it, so that what that
+    // keeps in registers costs them nothing, and each reached with a jump.
     template <class Pixel>
     REFHOST_HOT PF_Err Sample(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, bool highQuality,
-                              Pixel *out) {
-        const Source<Pixel> src(world);
-        SampleByRule(src, x, y, xr, yr, highQuality, out, options.directPixels, narrowSpan,
-                     Tables<Pixel>{this, src});
+                              Pixel *out) noexcept {
+        if (!highQuality) {
+            Nearest(SourceOf<Pixel>(), x, y, out);
+            return PF_Err_NONE;
+        }
+        return SampleBox(x, y, xr, yr, out);
+    }
+
+    template <class Pixel>
+    REFHOST_APART PF_Err SampleBox(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
+                                   Pixel *out) noexcept {
+        if (CommonBox(SourceOf<Pixel>(), x, y, xr, yr, options.directPixels, out)) {
+            return PF_Err_NONE;
+        }
+        return SampleHigh(x, y, xr, yr, out);
+    }
+
+    template <class Pixel>
+    REFHOST_APART PF_Err SampleHigh(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr,
+                                    Pixel *out) noexcept {
+        const Source<Pixel> &src = SourceOf<Pixel>();
+        SampleByRule<true>(src, x, y, xr, yr, true, out, options.directPixels, narrowSpan,
+                           Tables<Pixel>{this, src});
         return PF_Err_NONE;
     }
 };
@@ -892,6 +1042,8 @@ struct AreaSampler::State {
 AreaSampler::AreaSampler(const PF_EffectWorld &src, SamplerOptions options)
     : state_(std::make_unique<State>()) {
     state_->world = src;
+    state_->source8 = Source<PF_Pixel>(src);
+    state_->source16 = Source<PF_Pixel16>(src);
     state_->options = options;
     state_->deep = (src.world_flags & PF_WorldFlag_DEEP) != 0;
     const int64_t exact = state_->deep ? ExactNarrowSpan(Source<PF_Pixel16>(src))
@@ -930,6 +1082,18 @@ PF_Err AreaSampler::Sample16(PF_Fixed x, PF_Fixed y, PF_Fixed xr, PF_Fixed yr, b
                              PF_Pixel16 *out) const {
     if (!state_->deep) return PF_Err_BAD_CALLBACK_PARAM;
     return state_->Sample(x, y, xr, yr, highQuality, out);
+}
+
+PF_Err AreaSampler::Sample8(PF_Fixed x, PF_Fixed y, const PF_SampPB &box, PF_Pixel *out,
+                            bool highQuality) const noexcept {
+    if (state_->deep) return PF_Err_BAD_CALLBACK_PARAM;
+    return state_->Sample(x, y, box.x_radius, box.y_radius, highQuality, out);
+}
+
+PF_Err AreaSampler::Sample16(PF_Fixed x, PF_Fixed y, const PF_SampPB &box, PF_Pixel16 *out,
+                             bool highQuality) const noexcept {
+    if (!state_->deep) return PF_Err_BAD_CALLBACK_PARAM;
+    return state_->Sample(x, y, box.x_radius, box.y_radius, highQuality, out);
 }
 
 namespace {

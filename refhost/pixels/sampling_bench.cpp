@@ -57,7 +57,7 @@ std::vector<std::pair<PF_Fixed, PF_Fixed>> Positions() {
 enum Path { kNearest, kBox, kBoxDirect, kBoxTable };
 
 template <class Pixel>
-void Sample(benchmark::State &state, Depth depth, Path path, PF_Fixed radius) {
+void Sample(benchmark::State &state, Depth depth, Path path, PF_Fixed xr, PF_Fixed yr) {
     const World &layer = Layer(depth);
     const SamplerOptions direct{int64_t(1) << 40, 0};
     const SamplerOptions table{0, int64_t(1) << 26};
@@ -74,9 +74,9 @@ void Sample(benchmark::State &state, Depth depth, Path path, PF_Fixed radius) {
     for (auto _ : state) {
         for (const auto &[x, y] : positions) {
             if constexpr (sizeof(Pixel) == sizeof(PF_Pixel)) {
-                sampler.Sample8(x, y, radius, radius, path != kNearest, &out);
+                sampler.Sample8(x, y, xr, yr, path != kNearest, &out);
             } else {
-                sampler.Sample16(x, y, radius, radius, path != kNearest, &out);
+                sampler.Sample16(x, y, xr, yr, path != kNearest, &out);
             }
             benchmark::DoNotOptimize(out);
         }
@@ -88,26 +88,30 @@ void Register() {
     struct Case {
         const char *name;
         Path path;
-        PF_Fixed radius;
+        PF_Fixed xr, yr;
     } cases[] = {
-        {"nearest", kNearest, 0x8000},
-        {"bilinear", kBox, 0x8000},
-        {"box_r0.75_direct", kBoxDirect, 3 * 0x4000},
-        {"box_r0.75_table", kBoxTable, 3 * 0x4000},
-        {"box_r1.5_direct", kBoxDirect, 3 * 0x8000},
-        {"box_r1.5_table", kBoxTable, 3 * 0x8000},
-        {"box_r3.5_table", kBox, 7 * 0x8000},
-        {"box_r3.5_direct", kBoxDirect, 7 * 0x8000},
-        {"box_r20_table", kBox, 20 << 16},
-        {"box_r128_table", kBox, 128 << 16},
+        {"nearest", kNearest, 0x8000, 0x8000},
+        {"bilinear", kBox, 0x8000, 0x8000},
+        // A bent pixel's box at high quality where the axis is upright, as
+        // on the benchmark's scene: wide along the move, half a pixel across.
+        {"box_1.7x0.5_direct", kBoxDirect, 0x1B333, 0x8000},
+        {"box_r0.75_direct", kBoxDirect, 3 * 0x4000, 3 * 0x4000},
+        {"box_r0.75_table", kBoxTable, 3 * 0x4000, 3 * 0x4000},
+        {"box_r1.5_direct", kBoxDirect, 3 * 0x8000, 3 * 0x8000},
+        {"box_r1.5_table", kBoxTable, 3 * 0x8000, 3 * 0x8000},
+        {"box_r3.5_table", kBox, 7 * 0x8000, 7 * 0x8000},
+        {"box_r3.5_direct", kBoxDirect, 7 * 0x8000, 7 * 0x8000},
+        {"box_r20_table", kBox, 20 << 16, 20 << 16},
+        {"box_r128_table", kBox, 128 << 16, 128 << 16},
     };
     for (const Case &c : cases) {
         benchmark::RegisterBenchmark(
             (std::string("sample8/") + c.name).c_str(),
-            [c](benchmark::State &s) { Sample<PF_Pixel>(s, Depth::Eight, c.path, c.radius); });
-        benchmark::RegisterBenchmark(
-            (std::string("sample16/") + c.name).c_str(),
-            [c](benchmark::State &s) { Sample<PF_Pixel16>(s, Depth::Sixteen, c.path, c.radius); });
+            [c](benchmark::State &s) { Sample<PF_Pixel>(s, Depth::Eight, c.path, c.xr, c.yr); });
+        benchmark::RegisterBenchmark((std::string("sample16/") + c.name).c_str(),
+                                     [c](benchmark::State &s) {
+                                         Sample<PF_Pixel16>(s, Depth::Sixteen, c.path, c.xr, c.yr);
+                                     });
     }
 }
 

@@ -127,6 +127,68 @@ TEST(AreaSample, BothDepthsMatchTheRuleOnLargerWorlds) {
     CompareWithOracle<PF_Pixel16>(Depth::Sixteen, 4, 300, 48);
 }
 
+// The boxes a high-quality render hands over most: a few pixels across,
+// wholly inside the layer, on whole rows (an upright axis gives those) or
+// across several, up to the largest the sum in doubles serves. The host
+// takes a quicker way for them; against the oracle, and against the same
+// boxes read from the running-sum table. Then the halves:
+// a two-pixel box over columns of v and v - 1 averages v - 1/2, which rounds
+// up to v, on whole rows and across two.
+TEST(AreaSample, SmallBoxesInsideTheLayerMatchTheRule) {
+    std::mt19937 rng(31);
+    for (Depth depth : {Depth::Eight, Depth::Sixteen}) {
+        const World world = RandomWorld(rng, 40, 30, depth);
+        const AreaSampler sampler(world.effectWorld());
+        const AreaSampler table(world.effectWorld(), SamplerOptions{0, int64_t(1) << 26});
+        auto uniform = [&rng](PF_Fixed low, PF_Fixed high) {
+            return std::uniform_int_distribution<PF_Fixed>(low, high)(rng);
+        };
+        for (int k = 0; k < 4000; ++k) {
+            const PF_Fixed xr = uniform(kHalf, 6 * kPixel);
+            const PF_Fixed yr = k % 3 == 0 ? kHalf : uniform(kHalf, 3 * kPixel);
+            const PF_Fixed x = uniform(7 * kPixel, 32 * kPixel);
+            const PF_Fixed y =
+                k % 2 == 0 ? uniform(4, 25) * kPixel : uniform(4 * kPixel, 25 * kPixel);
+            const std::string where = Describe(x, y, xr, yr, true);
+            if (depth == Depth::Eight) {
+                const PF_Pixel want = OracleSample<PF_Pixel>(world, x, y, xr, yr, true);
+                PF_Pixel got{}, free{}, summed{};
+                ASSERT_EQ(sampler.Sample8(x, y, xr, yr, true, &got), PF_Err_NONE);
+                ASSERT_EQ(refhost::AreaSample8(world.effectWorld(), x, y, xr, yr, true, &free), 0);
+                ASSERT_EQ(table.Sample8(x, y, xr, yr, true, &summed), PF_Err_NONE);
+                ASSERT_TRUE(SamePixel(got, want) && SamePixel(free, want) &&
+                            SamePixel(summed, want))
+                    << where;
+            } else {
+                const PF_Pixel16 want = OracleSample<PF_Pixel16>(world, x, y, xr, yr, true);
+                PF_Pixel16 got{}, summed{};
+                ASSERT_EQ(sampler.Sample16(x, y, xr, yr, true, &got), PF_Err_NONE);
+                ASSERT_EQ(table.Sample16(x, y, xr, yr, true, &summed), PF_Err_NONE);
+                ASSERT_TRUE(SamePixel(got, want) && SamePixel(summed, want)) << where;
+            }
+        }
+    }
+
+    World columns(6, 4, Depth::Eight);
+    for (int v = 1; v < 256; ++v) {
+        for (A_long y = 0; y < 4; ++y) {
+            for (A_long x = 0; x < 6; ++x) {
+                const auto c = A_u_char(x % 2 == 0 ? v : v - 1);
+                columns.Pixel8(x, y) = PF_Pixel{c, c, c, c};
+            }
+        }
+        const AreaSampler sampler(columns.effectWorld());
+        const PF_Pixel want{A_u_char(v), A_u_char(v), A_u_char(v), A_u_char(v)};
+        // Centred between columns 2 and 3: the box covers both exactly.
+        for (PF_Fixed y : {kPixel, kPixel + kHalf}) {
+            PF_Pixel got{};
+            ASSERT_EQ(sampler.Sample8(2 * kPixel + kHalf, y, kPixel, kHalf, true, &got), 0);
+            ASSERT_TRUE(SamePixel(got, want))
+                << "v " << v << " " << Describe(2 * kPixel + kHalf, y, kPixel, kHalf, true);
+        }
+    }
+}
+
 // Boxes that meet more of the world than 64-bit sums or the narrow table
 // hold: spans above 2^15 pixels summed directly, above 65536 from the wide
 // table, and the whole world under boxes of every size up to the field's

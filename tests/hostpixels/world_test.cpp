@@ -142,28 +142,43 @@ TEST(World, CloneMoveAndCompare) {
     EXPECT_EQ(a.width(), 0);                   // NOLINT(bugprone-use-after-move)
 }
 
-// A frame-sized world takes over the bytes of one given back before: it still
-// starts transparent black with its guards in place, whether it is cleared on
-// the caller's thread or on a pool.
+// A frame-sized world takes over the bytes of one given back before, of its
+// own size or up to twice it: it still starts transparent black with its
+// guards in place, whether it is cleared on the caller's thread or on a pool.
 TEST(World, AReusedFrameStartsTransparentBlack) {
     constexpr A_long kWidth = 1500, kHeight = 400;  // past the size worlds are recycled from
+    const struct {
+        const char *given;
+        A_long width;
+        Depth depth;
+    } before[] = {
+        {"the same world", kWidth, Depth::Eight},
+        {"one twice as wide", 2 * kWidth, Depth::Eight},
+        {"one of twice the bytes", kWidth, Depth::Sixteen},
+    };
     refhost::WorkerPool pool(4);
     for (int round = 0; round < 2; ++round) {
-        for (bool onPool : {false, true}) {
-            {
-                World dirty(kWidth, kHeight, Depth::Eight);
-                const PF_EffectWorld &e = dirty.effectWorld();
-                for (A_long y = 0; y < kHeight; ++y) {
-                    std::memset(Bytes(dirty) + ptrdiff_t(y) * e.rowbytes, 0xA7,
-                                size_t(kWidth) * PixelBytes(Depth::Eight));
+        for (const auto &b : before) {
+            for (bool onPool : {false, true}) {
+                // Only the dirty world's bytes kept, for the next to take.
+                refhost::ReleaseCachedPages();
+                {
+                    World dirty(b.width, kHeight, b.depth);
+                    const PF_EffectWorld &e = dirty.effectWorld();
+                    for (A_long y = 0; y < kHeight; ++y) {
+                        std::memset(Bytes(dirty) + ptrdiff_t(y) * e.rowbytes, 0xA7,
+                                    size_t(b.width) * PixelBytes(b.depth));
+                    }
                 }
+                const World w = onPool ? World(kWidth, kHeight, Depth::Eight, pool)
+                                       : World(kWidth, kHeight, Depth::Eight);
+                const std::vector<uint8_t> pixels = w.PackedPixels();
+                EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0),
+                          std::ptrdiff_t(pixels.size()))
+                    << "after " << b.given
+                    << (onPool ? ", on the pool" : ", on the caller's thread");
+                EXPECT_TRUE(w.GuardsIntact()) << "after " << b.given;
             }
-            const World w = onPool ? World(kWidth, kHeight, Depth::Eight, pool)
-                                   : World(kWidth, kHeight, Depth::Eight);
-            const std::vector<uint8_t> pixels = w.PackedPixels();
-            EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), std::ptrdiff_t(pixels.size()))
-                << (onPool ? "on the pool" : "on the caller's thread");
-            EXPECT_TRUE(w.GuardsIntact());
         }
     }
 }

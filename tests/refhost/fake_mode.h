@@ -15,6 +15,8 @@ enum class FakeMode : int {
     CountPixels = 6,        // iterates, and writes how many pixel calls it saw
     HugeOutput = 7,         // frame set-up asks for 30000 x 30000
     EmptyOutput = 8,        // frame set-up asks for width 0
+    SampleWorlds = 9,       // by column: samples the layer, the output, a world not the host's
+    IterateSource = 10,     // iterates with the layer as source world and copies it
 };
 
 }  // namespace refhost_test

@@ -38,6 +38,7 @@ constexpr int kOriginV = 1;
 struct Job {
     PF_InData *in;
     PF_EffectWorld *layer;
+    PF_EffectWorld *output;
     FakeMode mode;
     std::atomic<int> calls{0};
 };
@@ -51,6 +52,39 @@ PF_Err Shifted(void *refcon, A_long x, A_long y, PF_Pixel *, PF_Pixel *out) {
     pb.src = job.layer;
     return job.in->utils->area_sample(job.in->effect_ref, (x - kOriginH) * 65536,
                                       (y - kOriginV) * 65536, &pb, out);
+}
+
+// Columns 0, 3, ...: the layer, shifted as in Shift; 1, 4, ...: the output
+// itself at this pixel, which nothing has written yet; 2, 5, ...: a world that
+// is none of the host's, which the host must refuse, and then a mark.
+PF_Err SampledWorlds(void *refcon, A_long x, A_long y, PF_Pixel *in, PF_Pixel *out) {
+    Job &job = *static_cast<Job *>(refcon);
+    PF_SampPB pb{};
+    pb.x_radius = pb.y_radius = 0x8000;
+    pb.area = 0x10000;
+    switch (x % 3) {
+        case 0: return Shifted(refcon, x, y, in, out);
+        case 1:
+            pb.src = job.output;
+            return job.in->utils->area_sample(job.in->effect_ref, x * 65536, y * 65536, &pb, out);
+        default: {
+            PF_Pixel own[4] = {};
+            PF_EffectWorld foreign = *job.layer;
+            foreign.data = own;
+            pb.src = &foreign;
+            const PF_Err err = job.in->utils->area_sample(job.in->effect_ref, 0, 0, &pb, out);
+            if (err != PF_Err_BAD_CALLBACK_PARAM) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+            *out = PF_Pixel{1, 2, 3, 4};
+            return PF_Err_NONE;
+        }
+    }
+}
+
+// The host's source pixel, or its transparent black outside the source.
+PF_Err CopiedSource(void *, A_long, A_long, PF_Pixel *in, PF_Pixel *out) {
+    if (in == nullptr) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+    *out = *in;
+    return PF_Err_NONE;
 }
 
 PF_Err Counted(void *refcon, A_long, A_long, PF_Pixel *, PF_Pixel *out) {
@@ -109,7 +143,8 @@ PF_Err FrameSetup(PF_InData *, PF_OutData *out, PF_ParamDef *params[]) {
     return PF_Err_NONE;
 }
 
-PF_Err IterateOutput(PF_InData *in, PF_EffectWorld *output, Job &job, PF_IteratePixel8Func fn) {
+PF_Err IterateOutput(PF_InData *in, PF_EffectWorld *output, Job &job, PF_IteratePixel8Func fn,
+                     PF_EffectWorld *source = nullptr) {
     const void *suite = nullptr;
     SPBasicSuite *basic = in->pica_basicP;
     if (basic->AcquireSuite(kPFIterate8Suite, kPFIterateSuiteVersion1, &suite) != 0 ||
@@ -122,7 +157,7 @@ PF_Err IterateOutput(PF_InData *in, PF_EffectWorld *output, Job &job, PF_Iterate
     area.top += in->output_origin_y;
     area.bottom += in->output_origin_y;
     const PF_Err err = static_cast<const PF_Iterate8Suite1 *>(suite)->iterate(
-        in, 0, area.bottom - area.top, nullptr, &area, &job, fn, output);
+        in, 0, area.bottom - area.top, source, &area, &job, fn, output);
     basic->ReleaseSuite(kPFIterate8Suite, kPFIterateSuiteVersion1);
     return err;
 }
@@ -131,6 +166,7 @@ PF_Err Render(PF_InData *in, PF_OutData *out, PF_ParamDef *params[], PF_EffectWo
     Job job;
     job.in = in;
     job.layer = &params[0]->u.ld;
+    job.output = output;
     job.mode = static_cast<FakeMode>(params[1]->u.fd.value >> 16);
     switch (job.mode) {
         case FakeMode::Leak: {
@@ -167,6 +203,9 @@ PF_Err Render(PF_InData *in, PF_OutData *out, PF_ParamDef *params[], PF_EffectWo
             in->utils->ansi.sprintf(out->return_msg, "%d", job.calls.load());
             return err;
         }
+        case FakeMode::SampleWorlds: return IterateOutput(in, output, job, SampledWorlds);
+        case FakeMode::IterateSource:
+            return IterateOutput(in, output, job, CopiedSource, job.layer);
         default: return IterateOutput(in, output, job, Shifted);
     }
 }

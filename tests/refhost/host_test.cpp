@@ -208,6 +208,60 @@ TEST_F(HostTest, ReportsWhatAModuleLeavesBehindOrBreaks) {
     EXPECT_EQ(host->areaSamples(), host->badAreaSamples()) << "only BadArea sampled";
 }
 
+// A sample of the layer, of the output (a world of the call with no sampler
+// of its own) and of a world that is not the host's: the first two answered
+// and counted, the last refused and not counted, on any number of threads.
+TEST_F(HostTest, SamplesWorldsOfTheCallOnlyAndCountsThem) {
+    const World layer = Gradient(7, 4);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        refhost::HostOptions options;
+        options.threads = threads;
+        Start(options);
+        SetMode(FakeMode::SampleWorlds);
+        const RenderResult r = host->Render(layer, Nearest());
+        ASSERT_EQ(r.err, PF_Err_NONE) << r.error;
+        int64_t sampled = 0;
+        for (A_long y = 0; y < r.output->height(); ++y) {
+            for (A_long x = 0; x < r.output->width(); ++x) {
+                const A_long sx = x - kOriginH, sy = y - kOriginV;
+                const bool inside = sx >= 0 && sy >= 0 && sx < layer.width() && sy < layer.height();
+                PF_Pixel expected{};
+                if (x % 3 == 0 && inside) expected = layer.Pixel8(sx, sy);
+                if (x % 3 == 2) expected = {1, 2, 3, 4};
+                sampled += x % 3 != 2;
+                ASSERT_TRUE(SamePixel(r.output->Pixel8(x, y), expected)) << x << ", " << y;
+            }
+        }
+        EXPECT_EQ(host->areaSamples(), sampled);
+        EXPECT_EQ(host->badAreaSamples(), 0);
+    }
+}
+
+// With a source world the pixel function sees its pixels at the output's
+// coordinates and transparent black beyond them, whether or not a fault
+// that counts the pixels is armed.
+TEST_F(HostTest, IteratesOverASourceWorld) {
+    const World layer = Gradient(6, 3);
+    for (int64_t failAfter : {int64_t(-1), int64_t(1) << 40}) {
+        SCOPED_TRACE(failAfter);
+        refhost::HostOptions options;
+        options.threads = 2;
+        options.faults.failIterateAfterPixels = failAfter;
+        Start(options);
+        SetMode(FakeMode::IterateSource);
+        const RenderResult r = host->Render(layer, Nearest());
+        ASSERT_EQ(r.err, PF_Err_NONE) << r.error;
+        for (A_long y = 0; y < r.output->height(); ++y) {
+            for (A_long x = 0; x < r.output->width(); ++x) {
+                const bool inside = x < layer.width() && y < layer.height();
+                const PF_Pixel expected = inside ? layer.Pixel8(x, y) : PF_Pixel{};
+                ASSERT_TRUE(SamePixel(r.output->Pixel8(x, y), expected)) << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST_F(HostTest, RefusesOutputsItCannotOrWillNotAllocate) {
     const World layer = Gradient(5, 3);
     struct Case {
