@@ -14,6 +14,7 @@
 #include "cli/cli_error.h"
 #include "cli/interrupt.h"
 #include "cli/text_case.h"
+#include "host/version_word.h"
 
 namespace curvix::cli {
 namespace {
@@ -137,8 +138,8 @@ std::string DescribeError(PF_Err err) {
 }
 
 std::string EffectVersion(A_u_long packed) {
-    // The host packs major from bit 19 up and minor in the four bits below.
-    return std::to_string(packed >> 19) + "." + std::to_string((packed >> 15) & 0xF);
+    return std::to_string(VersionWordMajor(packed)) + "." +
+           std::to_string(VersionWordMinor(packed));
 }
 
 std::string AboutText(EffectSession &session) {

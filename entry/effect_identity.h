@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/effect_api.h"
+#include "host/version_word.h"
 
 namespace curvix::identity {
 
@@ -32,8 +33,7 @@ inline constexpr int kBugVersion = 0;
 inline constexpr int kStageRelease = 3;
 inline constexpr int kBuildVersion = 0;
 inline constexpr uint32_t kPackedVersion =
-    (uint32_t(kMajorVersion) << 19) | (uint32_t(kMinorVersion) << 15) |
-    (uint32_t(kBugVersion) << 11) | (uint32_t(kStageRelease) << 9) | uint32_t(kBuildVersion);
+    PackVersionWord(kMajorVersion, kMinorVersion, kBugVersion, kStageRelease, kBuildVersion);
 static_assert(kPackedVersion == 0xB0600);
 
 inline constexpr int32_t kOutFlags =

@@ -11,6 +11,7 @@
 #include "entry/entry_points.h"
 #include "frei0r/frei0r_api.h"
 #include "frei0r/text.h"
+#include "host/version_word.h"
 #include "refhost/pixels/straight_alpha.h"
 
 namespace curvix::frei0r {
@@ -58,8 +59,8 @@ Catalogue MakeCatalogue() {
         // my_version as the host packs it: major from bit 19 up, minor in the
         // four bits below.
         const A_u_long version = effect.host->version();
-        catalogue.majorVersion = int(version >> 19);
-        catalogue.minorVersion = int((version >> 15) & 0xF);
+        catalogue.majorVersion = VersionWordMajor(version);
+        catalogue.minorVersion = VersionWordMinor(version);
         catalogue.parameters = MakeParameters(effect.host->params());
     } catch (const std::exception &e) {
         catalogue.error = std::string("the effect could not be set up: ") + e.what();
@@ -67,16 +68,10 @@ Catalogue MakeCatalogue() {
     return catalogue;
 }
 
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 std::string Shown(const Instance &instance, size_t index) {
     const Parameter &p = TheCatalogue().parameters[index];
     if (p.type == F0R_PARAM_STRING) return "\"" + instance.texts[index] + "\"";
-    return Number(instance.values[index]);
+    return ShortNumber(instance.values[index]);
 }
 
 void Refuse(Instance &instance, size_t index, const std::string &value, const std::string &why) {
@@ -120,7 +115,7 @@ void SetNumber(Instance &instance, size_t index, const Parameter &p, double v) {
         case Binding::Slider: {
             const double held = std::clamp(v, 0.0, 1.0);
             if (!store.Set(p.hostIndex, SliderValue(store.definition(p.hostIndex), held), &why)) {
-                return Refuse(instance, index, Number(v), why);
+                return Refuse(instance, index, ShortNumber(v), why);
             }
             return Accept(instance, index, held);
         }
@@ -132,7 +127,7 @@ void SetNumber(Instance &instance, size_t index, const Parameter &p, double v) {
             if (p.binding == Binding::Quality) {
                 instance.highQuality = on;
             } else if (!store.Set(p.hostIndex, on ? 1.0 : 0.0, &why)) {
-                return Refuse(instance, index, Number(v), why);
+                return Refuse(instance, index, ShortNumber(v), why);
             }
             return Accept(instance, index, on ? 1.0 : 0.0);
         }
@@ -148,7 +143,7 @@ void SetNumber(Instance &instance, size_t index, const Parameter &p, double v) {
                 point.y = v * instance.height;
             }
             if (!store.Set(p.hostIndex, point, &why))
-                return Refuse(instance, index, Number(v), why);
+                return Refuse(instance, index, ShortNumber(v), why);
             return Accept(instance, index, v);
         }
         case Binding::Popup: break;

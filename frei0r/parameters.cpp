@@ -9,20 +9,15 @@
 namespace curvix::frei0r {
 namespace {
 
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 Parameter SliderParameter(const refhost::ParamDefinition &d, int index) {
     const std::string &name = refhost::DisplayName(d);
     const double span = d.validMax - d.validMin;
     const double dephault = span > 0 ? (d.dephault.x - d.validMin) / span : 0.0;
-    std::string text = "0 ... 1 over the effect's " + name + " from " + Number(d.validMin) +
-                       " to " + Number(d.validMax) + ": " + name + " = " + Number(d.validMin) +
-                       " + " + Number(span) + " * value, so " + Number(dephault) + " is " +
-                       Number(d.dephault.x) + ", the default; held to 0 ... 1";
+    std::string text = "0 ... 1 over the effect's " + name + " from " + ShortNumber(d.validMin) +
+                       " to " + ShortNumber(d.validMax) + ": " + name + " = " +
+                       ShortNumber(d.validMin) + " + " + ShortNumber(span) + " * value, so " +
+                       ShortNumber(dephault) + " is " + ShortNumber(d.dephault.x) +
+                       ", the default; held to 0 ... 1";
     return {name, F0R_PARAM_DOUBLE, text, Binding::Slider, index, dephault};
 }
 
@@ -33,7 +28,7 @@ Parameter PopupParameter(const refhost::ParamDefinition &d, int index) {
     }
     const auto k = static_cast<size_t>(d.dephault.x);
     const std::string dephault =
-        k >= 1 && k <= d.choices.size() ? AsciiLower(d.choices[k - 1]) : Number(d.dephault.x);
+        k >= 1 && k <= d.choices.size() ? AsciiLower(d.choices[k - 1]) : ShortNumber(d.dephault.x);
     std::string text = "one of " + entries + ", in any case; default " + dephault +
                        "; any other text is refused and the last " +
                        AsciiLower(refhost::DisplayName(d)) + " kept";
@@ -58,7 +53,7 @@ Parameter PointParameter(const refhost::ParamDefinition &d, int index, bool x) {
     std::string text = refhost::DisplayName(d) + "'s " + (x ? "x" : "y") +
                        " as a fraction of the frame's " + extent + ": layer pixel = value * " +
                        extent + "; below 0 or above 1 lies outside the frame; default " +
-                       Number(dephault);
+                       ShortNumber(dephault);
     return {refhost::DisplayName(d) + " " + axis,
             F0R_PARAM_DOUBLE,
             text,

@@ -30,6 +30,7 @@
 
 #include "cli/test_card.h"
 #include "entry/entry_points.h"
+#include "host/version_word.h"
 #include "refhost/host.h"
 #include "refhost/module.h"
 #include "refhost/pixels/straight_alpha.h"
@@ -204,7 +205,8 @@ EMSCRIPTEN_KEEPALIVE const char *curvix_open() {
         }
         const A_u_long v = s.host->version();
         return Answer("{\"effect\":" + Quoted(s.module->info().name) + ",\"version\":" +
-                      Quoted(std::to_string(v >> 19) + "." + std::to_string((v >> 15) & 0xF)) +
+                      Quoted(std::to_string(curvix::VersionWordMajor(v)) + "." +
+                             std::to_string(curvix::VersionWordMinor(v))) +
                       ",\"params\":" + Definitions(*s.host) + "}");
     });
 }
