@@ -20,7 +20,7 @@ web=(cmake ninja-build emscripten node-acorn nodejs python3)
 packaging=(help2man man-db file dpkg-dev)
 full=("${native[@]}" clang libclang-rt-14-dev clang-format googletest libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 ffmpeg melt
-      "${web[@]}" npm chromium fonts-dejavu-core "${packaging[@]}")
+      "${web[@]}" chromium fonts-dejavu-core "${packaging[@]}")
 # The programs the package test drives the installed package with.
 package_test=(ffmpeg melt man-db)
 
@@ -34,8 +34,6 @@ for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] && continue
   [[ " ${missing[*]} " == *" $pkg "* ]] && continue
-  # A node from elsewhere brings its own npm and refuses Debian's beside it.
-  [[ $pkg == npm ]] && command -v npm >/dev/null && continue
   missing+=("$pkg")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0

@@ -1,13 +1,13 @@
 // The playground in a real browser: Debian's chromium, headless, driven over
-// the DevTools protocol by puppeteer-core. The page is set up through its
+// the DevTools protocol by the small driver beside this file. The page is set up through its
 // controls and its handles are dragged with real mouse events; what the
 // effect rendered is read from the page and held, byte for byte, to what
 // curvix-render writes for the same card and the same parameters, run from
 // the very command line the page shows.
 //
 // Environment (ctest sets it): CURVIX_SITE the built page, CURVIX_RENDER the
-// native tool, CURVIX_CHROMIUM the browser, CURVIX_NODE_MODULES where npm
-// installed the driver, CURVIX_TEST_OUTPUT where screenshots are written.
+// native tool, CURVIX_CHROMIUM the browser, CURVIX_TEST_OUTPUT where
+// screenshots are written.
 'use strict';
 
 const {execFileSync} = require('child_process');
@@ -15,6 +15,7 @@ const fs = require('fs');
 const http = require('http');
 const os = require('os');
 const path = require('path');
+const devtools = require('./devtools.js');
 const {decodePng} = require('./png.js');
 
 const env = (name) => {
@@ -26,7 +27,6 @@ const site = env('CURVIX_SITE');
 const curvixRender = env('CURVIX_RENDER');
 const chromium = env('CURVIX_CHROMIUM');
 const output = env('CURVIX_TEST_OUTPUT');
-const puppeteer = require(path.join(env('CURVIX_NODE_MODULES'), 'puppeteer-core'));
 
 // What the test says goes to the output folder too, beside the screenshots.
 const said = [];
@@ -184,9 +184,8 @@ async function main() {
 
     server = await serve(path.resolve(site));
     const url = `http://127.0.0.1:${server.address().port}/`;
-    browser = await puppeteer.launch({
+    browser = await devtools.launch({
       executablePath: chromium,
-      headless: true,
       userDataDir: profile,
       args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
              '--disable-background-networking', '--disable-component-update', '--disable-sync'],
