@@ -231,11 +231,22 @@ void VerifyWrittenFile(const std::string &path, const std::string &written, cons
     };
     const size_t bandSamples = size_t(band) * size_t(rows.width) * size_t(header.nchannels);
     if (!exact) {
-        // Decoded whole, as stored: nothing is compared, so nothing converted.
-        std::vector<unsigned char> asStored(bandSamples * stored.size());
+        // Decoded whole, as stored: nothing is compared, so nothing converted,
+        // and rows read natively skip the library's scratch buffer of 64 MB,
+        // allocated on every other call.
+        std::vector<unsigned char> asStored(
+            header.tile_width > 0 ? bandSamples * stored.size()
+                                  : size_t(band) * size_t(header.scanline_bytes(true)));
         for (int y0 = 0; y0 < rows.height; y0 += band) {
             ThrowIfInterrupted();
-            readBand(y0, std::min(rows.height, y0 + band), stored, asStored.data());
+            const int y1 = std::min(rows.height, y0 + band);
+            if (header.tile_width > 0) {
+                readBand(y0, y1, stored, asStored.data());
+            } else if (!in->read_native_scanlines(0, 0, header.y + y0, header.y + y1, header.z,
+                                                  asStored.data())) {
+                ThrowCannotWrite(path, "the file written cannot be read back: " +
+                                           OneLine(in->geterror()) + FullDiskNote(path));
+            }
         }
         return;
     }
@@ -368,15 +379,26 @@ void InputImage::ReadInto(refhost::World &world, PixelRoute route) {
         for (int y0 = 0; y0 < height_; y0 += band) {
             ThrowIfInterrupted();
             const int y1 = std::min(height_, y0 + band);
-            uint8_t *first = base + size_t(y0) * rowBytes;
-            if (!in.read_scanlines(0, 0, header.y + y0, header.y + y1, header.z, 0, channels,
-                                   oiio::TypeDesc::UINT8, first, 4, oiio::stride_t(rowBytes))) {
-                fail();
-            }
-            if (channels == 3) {
-                for (int y = y0; y < y1; ++y) {
-                    uint8_t *p = base + size_t(y) * rowBytes;
-                    for (int x = 0; x < width_; ++x) p[size_t(x) * 4 + 3] = 255;
+            // A row at a time, as the file packs it, straight into the
+            // world's row: any other read goes through a scratch buffer of
+            // 64 MB that the library allocates on every call, whatever it
+            // reads.
+            for (int y = y0; y < y1; ++y) {
+                uint8_t *p = base + size_t(y) * rowBytes;
+                if (!in.read_native_scanlines(0, 0, header.y + y, header.y + y + 1, header.z, p)) {
+                    fail();
+                }
+                if (channels == 3) {
+                    // Spread in place from the right, so no pixel is
+                    // overwritten before it is read.
+                    for (int x = width_ - 1; x >= 0; --x) {
+                        const uint8_t r = p[size_t(x) * 3], g = p[size_t(x) * 3 + 1],
+                                      b = p[size_t(x) * 3 + 2];
+                        p[size_t(x) * 4] = r;
+                        p[size_t(x) * 4 + 1] = g;
+                        p[size_t(x) * 4 + 2] = b;
+                        p[size_t(x) * 4 + 3] = 255;
+                    }
                 }
             }
             refhost::StraightRgba8ToWorld(base, rowBytes, world, y0, y1);
