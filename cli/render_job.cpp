@@ -356,6 +356,12 @@ int RunRender(const Options &options, EffectSession &session, const PixelBudget 
         CheckWithinBudget("the output " + job.what, job.extent.width, job.extent.height, budget);
         CheckImageSize(job.output, job.extent.width, job.extent.height);
         largestOutput = std::max(largestOutput, int64_t(job.extent.width) * job.extent.height);
+        // Each frame's output mapped with room for the largest, so that a
+        // frame's output, once written, serves any frame after it: the
+        // budget counts every frame at the largest already.
+        request.outputRoomBytes =
+            std::max(request.outputRoomBytes,
+                     size_t(WorldBytes(job.extent.width, job.extent.height, depth)));
     }
 
     // As many frames under way as the host has threads and the memory budget

@@ -157,7 +157,7 @@ void Host::FillRecords(CallFrame &frame, PF_Cmd cmd, const RenderRequest &reques
 }
 
 bool Host::AllocateOutput(CallFrame &frame, A_long width, A_long height, PF_Point origin,
-                          Depth depth, std::string *error) {
+                          Depth depth, std::string *error, size_t roomBytes) {
     const auto fail = [error](const std::string &message) {
         if (error != nullptr) *error = message;
         return false;
@@ -172,7 +172,7 @@ bool Host::AllocateOutput(CallFrame &frame, A_long width, A_long height, PF_Poin
                     " pixels");
     }
     try {
-        frame.outputWorld.emplace(width, height, depth, *state_->pool);
+        frame.outputWorld.emplace(width, height, depth, *state_->pool, roomBytes);
     } catch (const std::bad_alloc &) {
         frame.outputWorld.reset();
         frame.output = nullptr;
@@ -363,7 +363,7 @@ RenderResult Host::Render(const World &layer, const RenderRequest &request) {
         FillRecords(*render, PF_Cmd_RENDER, request);
         const PF_OutData &answer = setup->out_data;
         if (!AllocateOutput(*render, answer.width, answer.height, answer.origin, request.depth,
-                            &result.error)) {
+                            &result.error, request.outputRoomBytes)) {
             result.err = PF_Err_OUT_OF_MEMORY;
             result.error = "frame set-up asked for more than the host gives: " + result.error;
             return result;

@@ -122,6 +122,11 @@ struct RenderRequest {
     // Values for this render only: a copy of Host::params() with values of
     // its own, so that renders on several threads can differ. Null: params().
     const ParamStore *params = nullptr;
+    // Bytes of rows (rowbytes x height) to map for the output world at the
+    // least: a sequence whose output changes size from frame to frame passes
+    // its largest, so that each frame's output, given back, serves any later
+    // one instead of the system mapping and clearing fresh pages for it.
+    size_t outputRoomBytes = 0;
 };
 
 struct RenderResult {
@@ -208,9 +213,10 @@ public:
                                          const RenderRequest &request = {});
     // Replaces the frame's output world: width x height, transparent black,
     // extent hint the whole output in layer coordinates. False and a message
-    // for a size that is empty or above the pixel budget.
+    // for a size that is empty or above the pixel budget. roomBytes as in
+    // RenderRequest::outputRoomBytes.
     bool AllocateOutput(CallFrame &frame, A_long width, A_long height, PF_Point origin, Depth depth,
-                        std::string *error);
+                        std::string *error, size_t roomBytes = 0);
     // Calls MainEntry with the frame's records, then checks the guard bytes
     // of its worlds and what the call left checked out or acquired.
     PF_Err Dispatch(PF_Cmd cmd, CallFrame &frame);

@@ -1,5 +1,6 @@
 #include "refhost/pixels/page_buffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -101,14 +102,16 @@ void ReleaseCachedPages() noexcept {
 #endif
 }
 
-PageBuffer::PageBuffer(size_t size, Contents contents) {
+PageBuffer::PageBuffer(size_t size, Contents contents, size_t room) {
     if (size == 0) return;
 #if defined(__linux__)
     if (size >= kLargePage) {
         // Mapped one large page longer than needed, then trimmed, so that the
         // bytes start on a large-page boundary and every one of their large
-        // pages can be backed as a whole. A fresh mapping reads as zero.
-        const size_t rounded = (size + kLargePage - 1) / kLargePage * kLargePage;
+        // pages can be backed as a whole. A fresh mapping reads as zero, and
+        // the room beyond size costs address space only until it is used.
+        const size_t wanted = std::max(size, room);
+        const size_t rounded = (wanted + kLargePage - 1) / kLargePage * kLargePage;
         if (const MappingCache::Entry reused = Cache().Take(rounded); reused.start != nullptr) {
             mapping_ = reused.start;
             mappedLength_ = reused.length;
@@ -139,8 +142,10 @@ PageBuffer::PageBuffer(size_t size, Contents contents) {
         return;
     }
 #endif
-    // Bytes of their own are always cleared, whatever the caller would accept.
+    // Bytes of their own are always cleared, whatever the caller would accept,
+    // and are freed rather than kept, so room would buy nothing.
     (void)contents;
+    (void)room;
     bytes_ = static_cast<uint8_t *>(std::calloc(size, 1));
     if (bytes_ == nullptr) throw std::bad_alloc();
     size_ = size;

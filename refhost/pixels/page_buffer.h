@@ -23,8 +23,9 @@ public:
 
     PageBuffer() = default;
     // size bytes, all zero unless asked for Any; throws std::bad_alloc when
-    // the system refuses.
-    explicit PageBuffer(size_t size, Contents contents = Contents::Zero);
+    // the system refuses. A frame's bytes are mapped with room for at least
+    // `room` bytes, so that once given back they serve a larger frame too.
+    explicit PageBuffer(size_t size, Contents contents = Contents::Zero, size_t room = 0);
     PageBuffer(PageBuffer &&other) noexcept;
     PageBuffer &operator=(PageBuffer &&other) noexcept;
     PageBuffer(const PageBuffer &) = delete;

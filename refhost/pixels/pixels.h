@@ -40,8 +40,9 @@ public:
     World(A_long width, A_long height, Depth depth, A_long rowPaddingBytes = kDefaultRowPadding);
     // The same, cleared by the pool's threads: a frame's worth of bytes is
     // cleared sooner by all of them than by the one thread setting a render
-    // up.
-    World(A_long width, A_long height, Depth depth, WorkerPool &clearOn);
+    // up. roomBytes: rows of a larger world (rowbytes x height) that the
+    // bytes, once given back, are to serve as well.
+    World(A_long width, A_long height, Depth depth, WorkerPool &clearOn, size_t roomBytes = 0);
     World(World &&other) noexcept;
     World &operator=(World &&other) noexcept;
     World(const World &) = delete;
@@ -70,7 +71,8 @@ public:
     std::vector<uint8_t> PackedPixels() const;
 
 private:
-    void Make(A_long width, A_long height, A_long rowPaddingBytes, WorkerPool *clearOn);
+    void Make(A_long width, A_long height, A_long rowPaddingBytes, WorkerPool *clearOn,
+              size_t roomBytes);
     void Bind();
 
     PageBuffer storage_;

@@ -43,15 +43,16 @@ PF_PixelFormat PixelFormatOf(Depth depth) {
 
 World::World(A_long width, A_long height, Depth depth, A_long rowPaddingBytes)
     : depth_(depth), padding_(rowPaddingBytes) {
-    Make(width, height, rowPaddingBytes, nullptr);
+    Make(width, height, rowPaddingBytes, nullptr, 0);
 }
 
-World::World(A_long width, A_long height, Depth depth, WorkerPool &clearOn)
+World::World(A_long width, A_long height, Depth depth, WorkerPool &clearOn, size_t roomBytes)
     : depth_(depth), padding_(kDefaultRowPadding) {
-    Make(width, height, kDefaultRowPadding, &clearOn);
+    Make(width, height, kDefaultRowPadding, &clearOn, roomBytes);
 }
 
-void World::Make(A_long width, A_long height, A_long rowPaddingBytes, WorkerPool *clearOn) {
+void World::Make(A_long width, A_long height, A_long rowPaddingBytes, WorkerPool *clearOn,
+                 size_t roomBytes) {
     if (width < 0 || height < 0) {
         throw std::invalid_argument("world size " + std::to_string(width) + " x " +
                                     std::to_string(height) + " is negative");
@@ -77,7 +78,8 @@ void World::Make(A_long width, A_long height, A_long rowPaddingBytes, WorkerPool
     // height bytes lands in guards we check, not in someone else's memory.
     const size_t body = size_t(rowBytes) * size_t(height);
     storage_ = PageBuffer(kOuterGuard + body + kOuterGuard,
-                          clearOn ? PageBuffer::Contents::Any : PageBuffer::Contents::Zero);
+                          clearOn ? PageBuffer::Contents::Any : PageBuffer::Contents::Zero,
+                          roomBytes > body ? kOuterGuard + roomBytes + kOuterGuard : 0);
     if (!storage_.zeroed()) {
         // Only the rows: every guard byte is written below anyway.
         uint8_t *rows = storage_.data() + kOuterGuard;

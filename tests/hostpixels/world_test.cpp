@@ -183,4 +183,30 @@ TEST(World, AReusedFrameStartsTransparentBlack) {
     }
 }
 
+#if defined(__linux__)
+// A sequence's outputs grow from frame to frame. A world made with room for
+// a larger one hands that larger one its bytes once given back, cleared;
+// without the room the larger one maps bytes of its own.
+TEST(World, RoomForALargerWorldServesIt) {
+    constexpr A_long kHeight = 1000, kSmall = 1000, kLarge = 1600;  // past the recycled size
+    refhost::WorkerPool pool(4);
+    const size_t room =
+        size_t(kLarge * A_long(PixelBytes(Depth::Eight)) + World::kDefaultRowPadding) * kHeight;
+    for (bool withRoom : {true, false}) {
+        refhost::ReleaseCachedPages();
+        const uint8_t *given = nullptr;
+        {
+            World small(kSmall, kHeight, Depth::Eight, pool, withRoom ? room : 0);
+            std::memset(Bytes(small), 0xA7, size_t(small.effectWorld().rowbytes) * kHeight);
+            given = Bytes(small);
+        }
+        World large(kLarge, kHeight, Depth::Eight, pool, room);
+        EXPECT_EQ(Bytes(large) == given, withRoom) << (withRoom ? "with room" : "without room");
+        const std::vector<uint8_t> pixels = large.PackedPixels();
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), std::ptrdiff_t(pixels.size()));
+        EXPECT_TRUE(large.GuardsIntact());
+    }
+}
+#endif
+
 }  // namespace
