@@ -111,6 +111,24 @@ bool KeepsSamplesExactly(const std::string &formatName) {
            formatName != "gif";
 }
 
+// Rows [y0, y1) of a scanline file, every channel, contiguous, as `type`.
+// Asked to convert, the image library reads through a scratch buffer of
+// 64 MB that it allocates on every call; here the rows are read as the file
+// packs them and converted from a band of scratch the caller keeps, the same
+// conversion the library would make.
+bool ReadScanlines(oiio::ImageInput &in, const oiio::ImageSpec &header, int y0, int y1,
+                   oiio::TypeDesc type, void *into, std::vector<unsigned char> &scratch) {
+    const int first = header.y + y0, end = header.y + y1;
+    if (!header.channelformats.empty()) {
+        return in.read_scanlines(0, 0, first, end, header.z, 0, header.nchannels, type, into);
+    }
+    if (type == header.format) return in.read_native_scanlines(0, 0, first, end, header.z, into);
+    scratch.resize(size_t(y1 - y0) * size_t(header.scanline_bytes(true)));
+    return in.read_native_scanlines(0, 0, first, end, header.z, scratch.data()) &&
+           oiio::convert_pixel_values(header.format, scratch.data(), type, into,
+                                      (y1 - y0) * header.width * header.nchannels);
+}
+
 int BandRows(int width, int channels) {
     const size_t rowBytes = size_t(width) * size_t(channels) * sizeof(float);
     return int(std::max<size_t>(1, kBandBytes / rowBytes));
@@ -217,13 +235,13 @@ void VerifyWrittenFile(const std::string &path, const std::string &written, cons
     const oiio::TypeDesc stored = header.format;
     const int band =
         header.tile_width > 0 ? std::max(1, header.tile_height) : BandRows(rows.width, channels);
+    std::vector<unsigned char> scratch;
     const auto readBand = [&](int y0, int y1, oiio::TypeDesc type, void *into) {
         const bool ok = header.tile_width > 0
                             ? in->read_tiles(0, 0, header.x, header.x + header.width, header.y + y0,
                                              header.y + y1, header.z, header.z + 1, 0,
                                              header.nchannels, type, into)
-                            : in->read_scanlines(0, 0, header.y + y0, header.y + y1, header.z, 0,
-                                                 header.nchannels, type, into);
+                            : ReadScanlines(*in, header, y0, y1, type, into, scratch);
         if (!ok) {
             ThrowCannotWrite(path, "the file written cannot be read back: " +
                                        OneLine(in->geterror()) + FullDiskNote(path));
@@ -231,22 +249,11 @@ void VerifyWrittenFile(const std::string &path, const std::string &written, cons
     };
     const size_t bandSamples = size_t(band) * size_t(rows.width) * size_t(header.nchannels);
     if (!exact) {
-        // Decoded whole, as stored: nothing is compared, so nothing converted,
-        // and rows read natively skip the library's scratch buffer of 64 MB,
-        // allocated on every other call.
-        std::vector<unsigned char> asStored(
-            header.tile_width > 0 ? bandSamples * stored.size()
-                                  : size_t(band) * size_t(header.scanline_bytes(true)));
+        // Decoded whole, as stored: nothing is compared, so nothing converted.
+        std::vector<unsigned char> asStored(bandSamples * stored.size());
         for (int y0 = 0; y0 < rows.height; y0 += band) {
             ThrowIfInterrupted();
-            const int y1 = std::min(rows.height, y0 + band);
-            if (header.tile_width > 0) {
-                readBand(y0, y1, stored, asStored.data());
-            } else if (!in->read_native_scanlines(0, 0, header.y + y0, header.y + y1, header.z,
-                                                  asStored.data())) {
-                ThrowCannotWrite(path, "the file written cannot be read back: " +
-                                           OneLine(in->geterror()) + FullDiskNote(path));
-            }
+            readBand(y0, std::min(rows.height, y0 + band), stored, asStored.data());
         }
         return;
     }
@@ -363,6 +370,7 @@ void InputImage::ReadInto(refhost::World &world, PixelRoute route) {
     };
 
     LibraryCall call;
+    std::vector<unsigned char> scratch;
     // 8-bit RGB, or RGBA with straight alpha, into an 8-bit world: the bytes
     // land in the world's own rows and are premultiplied there, in place
     // (each pixel is read whole before it is written), by the conversion
@@ -380,12 +388,10 @@ void InputImage::ReadInto(refhost::World &world, PixelRoute route) {
             ThrowIfInterrupted();
             const int y1 = std::min(height_, y0 + band);
             // A row at a time, as the file packs it, straight into the
-            // world's row: any other read goes through a scratch buffer of
-            // 64 MB that the library allocates on every call, whatever it
-            // reads.
+            // world's padded row.
             for (int y = y0; y < y1; ++y) {
                 uint8_t *p = base + size_t(y) * rowBytes;
-                if (!in.read_native_scanlines(0, 0, header.y + y, header.y + y + 1, header.z, p)) {
+                if (!ReadScanlines(in, header, y, y + 1, oiio::TypeDesc::UINT8, p, scratch)) {
                     fail();
                 }
                 if (channels == 3) {
@@ -419,8 +425,7 @@ void InputImage::ReadInto(refhost::World &world, PixelRoute route) {
                 ? in.read_tiles(0, 0, header.x, header.x + width_, header.y + y0, header.y + y1,
                                 header.z, header.z + std::max(1, header.depth), 0, channels,
                                 oiio::TypeDesc::FLOAT, samples.data())
-                : in.read_scanlines(0, 0, header.y + y0, header.y + y1, header.z, 0, channels,
-                                    oiio::TypeDesc::FLOAT, samples.data());
+                : ReadScanlines(in, header, y0, y1, oiio::TypeDesc::FLOAT, samples.data(), scratch);
         if (!ok) fail();
         for (int y = y0; y < y1; ++y) {
             const float *s = &samples[size_t(y - y0) * size_t(width_) * size_t(channels)];
