@@ -30,9 +30,14 @@ int FittingScale(const std::string &text, int scale, int width) {
     return scale;
 }
 
-void SolidRect(Image &sheet, int x0, int y0, int x1, int y1, Rgba color) {
+// The outline of [x0, x1) x [y0, y1). Dashed, it leaves out every other run
+// of three pixels, so the picture under it still shows.
+void OutlineRect(Image &sheet, int x0, int y0, int x1, int y1, Rgba color, bool dashed) {
     auto plot = [&](int x, int y) {
-        if (x >= 0 && y >= 0 && x < sheet.width && y < sheet.height) sheet.At(x, y) = color;
+        if (x >= 0 && y >= 0 && x < sheet.width && y < sheet.height &&
+            (!dashed || ((x + y) / 3) % 2 == 0)) {
+            sheet.At(x, y) = color;
+        }
     };
     for (int x = x0; x < x1; ++x) {
         plot(x, y0);
@@ -107,23 +112,6 @@ void DrawLine(Image &sheet, const Cell &cell, double layerX, double layerY, cons
     }
 }
 
-// Every other pixel of the outline, so the picture under it still shows.
-void DashedRect(Image &sheet, int x0, int y0, int x1, int y1) {
-    auto plot = [&](int x, int y) {
-        if (x >= 0 && y >= 0 && x < sheet.width && y < sheet.height && ((x + y) / 3) % 2 == 0) {
-            sheet.At(x, y) = kOutline;
-        }
-    };
-    for (int x = x0; x < x1; ++x) {
-        plot(x, y0);
-        plot(x, y1 - 1);
-    }
-    for (int y = y0; y < y1; ++y) {
-        plot(x0, y);
-        plot(x1 - 1, y);
-    }
-}
-
 // A ring with a dark rim, readable on any picture, and its label beside it.
 void DrawMark(Image &sheet, double cx, double cy, const std::string &label) {
     constexpr double kRadius = 4.0;
@@ -192,10 +180,11 @@ Image MakeContactSheet(const std::string &title, const std::vector<SheetTile> &t
         }
         if (tile.outlineImage) {
             const int x = layerX - tile.originX, y = layerY - tile.originY;
-            SolidRect(sheet, x, y, x + tile.image.width, y + tile.image.height, kAccent);
+            OutlineRect(sheet, x, y, x + tile.image.width, y + tile.image.height, kAccent, false);
         }
         if (tile.outlineLayer) {
-            DashedRect(sheet, layerX, layerY, layerX + layerWidth, layerY + layerHeight);
+            OutlineRect(sheet, layerX, layerY, layerX + layerWidth, layerY + layerHeight, kOutline,
+                        true);
         }
         const Cell cell = {cellX, cellY, cellX + cellW, cellY + cellH};
         for (const SheetLine &line : tile.lines) DrawLine(sheet, cell, layerX, layerY, line);

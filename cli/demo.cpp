@@ -99,11 +99,7 @@ int RunDemo(const std::string &dir, EffectSession &session) {
                           " PNGs)\n  contact sheet: " + prefix + kContactSheetName +
                           "\n  test card:     " + prefix + "test-card.png\n";
     for (const DemoRender &r : renders) listing += "  " + prefix + r.fileName + "\n";
-    try {
-        WriteToStandardOutput(listing, "the gallery's listing");
-    } catch (const CliError &e) {
-        ThrowFailure(std::string(e.what()) + "; the files were written");
-    }
+    WriteToStandardOutputAfterCommit(listing, "the gallery's listing");
     return 0;
 }
 

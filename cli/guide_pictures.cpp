@@ -315,11 +315,7 @@ int RunGuidePictures(const std::string &dir, EffectSession &session) {
     for (const GuidePicture &picture : pictures) {
         listing += "  " + folder.prefix() + picture.fileName + "\n";
     }
-    try {
-        WriteToStandardOutput(listing, "the pictures' listing");
-    } catch (const CliError &e) {
-        ThrowFailure(std::string(e.what()) + "; the files were written");
-    }
+    WriteToStandardOutputAfterCommit(listing, "the pictures' listing");
     return 0;
 }
 

@@ -108,6 +108,14 @@ void WriteToStandardOutput(const std::string &text, const std::string &what) {
     }
 }
 
+void WriteToStandardOutputAfterCommit(const std::string &text, const std::string &what) {
+    try {
+        WriteToStandardOutput(text, what);
+    } catch (const CliError &e) {
+        ThrowFailure(std::string(e.what()) + "; the files were written");
+    }
+}
+
 void ThrowCannotWrite(const std::string &path, const std::string &reason) {
     ThrowFailure("cannot write '" + path + "': " + reason);
 }

@@ -26,6 +26,8 @@ int WriteFullyAt(int fd, const void *data, size_t size, int64_t offset);
 // Checked writes to stdout, which may be a pipe closed early; throws
 // "cannot write WHAT to standard output: reason".
 void WriteToStandardOutput(const std::string &text, const std::string &what);
+// The same once the files are in place: the failure says they were written.
+void WriteToStandardOutputAfterCommit(const std::string &text, const std::string &what);
 
 // "cannot write 'path': reason", as a failure.
 [[noreturn]] void ThrowCannotWrite(const std::string &path, const std::string &reason);

@@ -509,11 +509,7 @@ int RunRender(const Options &options, EffectSession &session, const PixelBudget 
             summary = "wrote " + std::to_string(records.size()) + " frames, " +
                       records.front().job->output + " to " + records.back().job->output + "\n";
         }
-        try {
-            WriteToStandardOutput(summary, "the summary");
-        } catch (const CliError &e) {
-            ThrowFailure(std::string(e.what()) + "; the files were written");
-        }
+        WriteToStandardOutputAfterCommit(summary, "the summary");
     }
     return 0;
 }

@@ -15,17 +15,6 @@
 
 namespace curvix::test {
 
-template <class Pixel>
-const Pixel &OutputPixel(const refhost::World &w, A_long x, A_long y);
-template <>
-inline const PF_Pixel &OutputPixel(const refhost::World &w, A_long x, A_long y) {
-    return w.Pixel8(x, y);
-}
-template <>
-inline const PF_Pixel16 &OutputPixel(const refhost::World &w, A_long x, A_long y) {
-    return w.Pixel16(x, y);
-}
-
 // "" when every pixel agrees; otherwise how many differ, and the first few.
 template <class Pixel>
 std::string Differences(const refhost::World &got, const std::vector<Pixel> &want) {
@@ -33,7 +22,7 @@ std::string Differences(const refhost::World &got, const std::vector<Pixel> &wan
     int count = 0;
     for (A_long y = 0; y < got.height(); ++y) {
         for (A_long x = 0; x < got.width(); ++x) {
-            const Pixel &g = OutputPixel<Pixel>(got, x, y);
+            const Pixel &g = oracle::At<Pixel>(got, x, y);
             const Pixel &w = want[size_t(y) * size_t(got.width()) + size_t(x)];
             if (std::memcmp(&g, &w, sizeof g) == 0) continue;
             if (++count <= 5) {
