@@ -645,11 +645,17 @@ struct SampleTable {
     }
 };
 
-// What a built table holds: four T a lattice point, and the band starts.
+// The column bands a table of a world that wide is built in.
+int64_t TableBandsOf(int64_t width) {
+    return (width + kTableColumnsPerUnit - 1) / kTableColumnsPerUnit;
+}
+
+// What a table of a width x height world holds: four T a lattice point, and
+// the band starts.
 template <class T>
-int64_t TableBytesOf(const SampleTable<T> &t) {
-    return (t.width + 1) * (t.height + 1) * 4 * int64_t(sizeof(T)) +
-           t.height * (t.bands + 1) * int64_t(sizeof(Lanes4<T>));
+int64_t TableBytesFor(int64_t width, int64_t height) {
+    return (width + 1) * (height + 1) * 4 * int64_t(sizeof(T)) +
+           height * (TableBandsOf(width) + 1) * int64_t(sizeof(Lanes4<T>));
 }
 
 template <class T, class Pixel>
@@ -832,7 +838,7 @@ struct LazyTable {
                 status.store(kUnavailable);
                 return;
             }
-            const int64_t bands = (src.width + kTableColumnsPerUnit - 1) / kTableColumnsPerUnit;
+            const int64_t bands = TableBandsOf(src.width);
             if (!table.Allocate(points, src.height * (bands + 1))) {
                 status.store(kUnavailable);
                 return;
@@ -870,11 +876,18 @@ constexpr int64_t kNarrowTableSpan = int64_t(1) << 16;
 // A 16-bit world may hold channels above 32768, which a module left there;
 // the sums must hold those too.
 template <class Pixel>
-int64_t ExactNarrowSpan(const Source<Pixel> &src) {
+int64_t ExactNarrowSpan(int64_t width, int64_t height) {
     using Channel = typename PixelTraits<Pixel>::Channel;
     const uint64_t total =
-        uint64_t(src.width) * uint64_t(src.height) * uint64_t(std::numeric_limits<Channel>::max());
+        uint64_t(width) * uint64_t(height) * uint64_t(std::numeric_limits<Channel>::max());
     return total < (uint64_t(1) << 32) ? std::numeric_limits<int64_t>::max() : kNarrowTableSpan;
+}
+
+// The spans a sampler's narrow table answers, as its options hold it to.
+int64_t NarrowSpanOf(int64_t width, int64_t height, bool deep, const SamplerOptions &options) {
+    const int64_t exact = deep ? ExactNarrowSpan<PF_Pixel16>(width, height)
+                               : ExactNarrowSpan<PF_Pixel>(width, height);
+    return options.narrowTablePixels < 0 ? exact : std::min(options.narrowTablePixels, exact);
 }
 
 // Where the tables of a sampler are, if it has any. The narrow table answers
@@ -1046,10 +1059,7 @@ AreaSampler::AreaSampler(const PF_EffectWorld &src, SamplerOptions options)
     state_->source16 = Source<PF_Pixel16>(src);
     state_->options = options;
     state_->deep = (src.world_flags & PF_WorldFlag_DEEP) != 0;
-    const int64_t exact = state_->deep ? ExactNarrowSpan(Source<PF_Pixel16>(src))
-                                       : ExactNarrowSpan(Source<PF_Pixel>(src));
-    state_->narrowSpan =
-        options.narrowTablePixels < 0 ? exact : std::min(options.narrowTablePixels, exact);
+    state_->narrowSpan = NarrowSpanOf(src.width, src.height, state_->deep, options);
     state_->buildThreads = options.buildThreads > 0
                                ? options.buildThreads
                                : std::max(1, int(std::thread::hardware_concurrency()));
@@ -1067,8 +1077,25 @@ bool AreaSampler::TableBuilt() const {
 
 int64_t AreaSampler::TableBytes() const {
     int64_t bytes = 0;
-    if (state_->narrow.Ready()) bytes += TableBytesOf(state_->narrow.table);
-    if (state_->wide.Ready()) bytes += TableBytesOf(state_->wide.table);
+    if (state_->narrow.Ready()) {
+        bytes += TableBytesFor<uint32_t>(state_->narrow.table.width, state_->narrow.table.height);
+    }
+    if (state_->wide.Ready()) {
+        bytes += TableBytesFor<uint64_t>(state_->wide.table.width, state_->wide.table.height);
+    }
+    return bytes;
+}
+
+int64_t AreaSampler::MostTableBytes(A_long width, A_long height, Depth depth,
+                                    const SamplerOptions &options) {
+    if (depth == Depth::Float || width < 1 || height < 1) return 0;
+    if ((int64_t(width) + 1) * (int64_t(height) + 1) > options.maxTablePoints) return 0;
+    int64_t bytes = TableBytesFor<uint32_t>(width, height);
+    // Spans beyond the narrow table's come from the wide one, built beside it.
+    const int64_t widest = int64_t(width) * int64_t(height);
+    if (NarrowSpanOf(width, height, depth == Depth::Sixteen, options) < widest) {
+        bytes += TableBytesFor<uint64_t>(width, height);
+    }
     return bytes;
 }
 
