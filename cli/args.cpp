@@ -23,10 +23,6 @@ std::string Quote(const std::string &text) {
     return "'" + text + "'";
 }
 
-std::string FormatNumber(double value) {
-    return front::ShortNumber(value, front::kBriefDigits);
-}
-
 std::string Trim(const std::string &text) {
     size_t begin = text.find_first_not_of(" \t");
     if (begin == std::string::npos) return "";
@@ -103,7 +99,7 @@ Track<T> ParseTrack(const std::string &option, const std::string &text,
         if (!track.keys.empty() && key.time <= track.keys.back().time) {
             ThrowUsage(option + ": keyframe times must increase, but " +
                        Trim(entry.substr(0, colon)) + " comes after " +
-                       FormatNumber(track.keys.back().time));
+                       front::ShortNumber(track.keys.back().time, front::kBriefDigits));
         }
         track.keys.push_back(key);
     }
@@ -286,7 +282,8 @@ double ParseNumber(const std::string &option, const std::string &text) {
     if (errno == ERANGE) {
         ThrowUsage(option + " value " + Quote(t) +
                    " is too close to zero to hold; the smallest is " +
-                   FormatNumber(std::numeric_limits<double>::min()) + ", or write 0");
+                   front::ShortNumber(std::numeric_limits<double>::min(), front::kBriefDigits) +
+                   ", or write 0");
     }
     return value;
 }

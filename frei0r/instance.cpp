@@ -25,7 +25,7 @@ constexpr size_t kMaxText = 256;
 
 // The linked effect on a host of its own, through global and parameter
 // set-up.
-std::optional<front::Effect> OpenEffect(int threads, std::string *error) {
+std::optional<front::Effect> EffectOnThreads(int threads, std::string *error) {
     refhost::HostOptions options;
     options.threads = threads;
     return front::OpenEffect(front::LinkedEffect("curvix (frei0r)"), options, error);
@@ -35,7 +35,7 @@ Catalogue MakeCatalogue() {
     Catalogue catalogue;
     try {
         // One thread: it only sets up, and renders nothing.
-        std::optional<front::Effect> effect = OpenEffect(1, &catalogue.error);
+        std::optional<front::Effect> effect = EffectOnThreads(1, &catalogue.error);
         if (!effect) return catalogue;
         const A_u_long version = effect->host->version();
         catalogue.majorVersion = VersionWordMajor(version);
@@ -45,10 +45,6 @@ Catalogue MakeCatalogue() {
         catalogue.error = std::string("the effect could not be set up: ") + e.what();
     }
     return catalogue;
-}
-
-std::string Brief(double value) {
-    return front::ShortNumber(value, front::kBriefDigits);
 }
 
 // A parameter's value as frei0r hands it out.
@@ -77,7 +73,7 @@ const std::string &TextOf(const Instance &instance, const Parameter &p) {
 std::string Shown(const Instance &instance, size_t index) {
     const Parameter &p = TheCatalogue().parameters[index];
     if (p.type == F0R_PARAM_STRING) return "\"" + TextOf(instance, p) + "\"";
-    return Brief(NumberOf(instance, p, index));
+    return front::ShortNumber(NumberOf(instance, p, index), front::kBriefDigits);
 }
 
 void Refuse(Instance &instance, size_t index, const std::string &value, const std::string &why) {
@@ -113,7 +109,7 @@ void SetNumber(Instance &instance, size_t index, const Parameter &p, double v) {
             const double held = std::clamp(v, 0.0, 1.0);
             if (!store.Set(p.hostIndex, front::SliderUnits(store.definition(p.hostIndex), held),
                            &why)) {
-                return Refuse(instance, index, Brief(v), why);
+                return Refuse(instance, index, front::ShortNumber(v, front::kBriefDigits), why);
             }
             instance.fractions[index] = held;
             return Accepted(instance, index);
@@ -126,7 +122,7 @@ void SetNumber(Instance &instance, size_t index, const Parameter &p, double v) {
             if (p.binding == Binding::Quality) {
                 instance.highQuality = on;
             } else if (!store.Set(p.hostIndex, on ? 1.0 : 0.0, &why)) {
-                return Refuse(instance, index, Brief(v), why);
+                return Refuse(instance, index, front::ShortNumber(v, front::kBriefDigits), why);
             }
             return Accepted(instance, index);
         }
@@ -141,12 +137,21 @@ void SetNumber(Instance &instance, size_t index, const Parameter &p, double v) {
             } else {
                 point.y = v * instance.height;
             }
-            if (!store.Set(p.hostIndex, point, &why)) return Refuse(instance, index, Brief(v), why);
+            if (!store.Set(p.hostIndex, point, &why))
+                return Refuse(instance, index, front::ShortNumber(v, front::kBriefDigits), why);
             instance.fractions[index] = v;
             return Accepted(instance, index);
         }
         case Binding::Popup: break;
     }
+}
+
+// The parameter a host names, for a value it hands over; null for an index
+// or a value that is none.
+const Parameter *ParameterAt(int index, const void *value) {
+    const std::vector<Parameter> &parameters = TheCatalogue().parameters;
+    if (value == nullptr || index < 0 || size_t(index) >= parameters.size()) return nullptr;
+    return &parameters[size_t(index)];
 }
 
 // Whatever happens while a failure is described, the frame still passes
@@ -182,7 +187,7 @@ std::unique_ptr<Instance> MakeInstance(unsigned width, unsigned height, std::str
     auto instance = std::make_unique<Instance>();
     instance->width = A_long(width);
     instance->height = A_long(height);
-    std::optional<front::Effect> effect = OpenEffect(0, error);
+    std::optional<front::Effect> effect = EffectOnThreads(0, error);
     if (!effect) return nullptr;
     instance->effect = std::move(*effect);
     instance->layer = refhost::World(instance->width, instance->height, refhost::Depth::Eight);
@@ -199,24 +204,22 @@ std::unique_ptr<Instance> MakeInstance(unsigned width, unsigned height, std::str
 }
 
 void SetParameter(Instance &instance, int index, const void *value) {
-    const std::vector<Parameter> &parameters = TheCatalogue().parameters;
-    if (value == nullptr || index < 0 || size_t(index) >= parameters.size()) return;
-    const Parameter &p = parameters[size_t(index)];
-    if (p.type == F0R_PARAM_STRING) {
-        SetText(instance, size_t(index), p, *static_cast<const char *const *>(value));
+    const Parameter *p = ParameterAt(index, value);
+    if (p == nullptr) return;
+    if (p->type == F0R_PARAM_STRING) {
+        SetText(instance, size_t(index), *p, *static_cast<const char *const *>(value));
     } else {
-        SetNumber(instance, size_t(index), p, *static_cast<const double *>(value));
+        SetNumber(instance, size_t(index), *p, *static_cast<const double *>(value));
     }
 }
 
 void GetParameter(const Instance &instance, int index, void *value) {
-    const std::vector<Parameter> &parameters = TheCatalogue().parameters;
-    if (value == nullptr || index < 0 || size_t(index) >= parameters.size()) return;
-    const Parameter &p = parameters[size_t(index)];
-    if (p.type == F0R_PARAM_STRING) {
-        *static_cast<const char **>(value) = TextOf(instance, p).c_str();
+    const Parameter *p = ParameterAt(index, value);
+    if (p == nullptr) return;
+    if (p->type == F0R_PARAM_STRING) {
+        *static_cast<const char **>(value) = TextOf(instance, *p).c_str();
     } else {
-        *static_cast<double *>(value) = NumberOf(instance, p, size_t(index));
+        *static_cast<double *>(value) = NumberOf(instance, *p, size_t(index));
     }
 }
 

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "front/linked_effect.h"
 #include "front/parameters.h"
 #include "front/test_card.h"
+#include "front/text.h"
 #include "refhost/pixels/straight_alpha.h"
 
 namespace {
@@ -84,10 +86,10 @@ std::string Quoted(const std::string &text) {
 // Shortest text that reads back as the same double, as JSON wants it.
 std::string Number(double value) {
     if (!std::isfinite(value)) return "null";
-    char text[32];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value) break;
+    std::string text;
+    for (int digits = 1; digits <= std::numeric_limits<double>::max_digits10; ++digits) {
+        text = curvix::front::ShortNumber(value, digits);
+        if (std::strtod(text.c_str(), nullptr) == value) break;
     }
     return text;
 }

@@ -13,10 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double MillisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 RenderedFrame Accepted(refhost::RenderResult &result, double ms, const std::string &what) {
     if (result.renderErr == refhost::kRenderCancelled) ThrowIfInterrupted();
     if (std::optional<std::string> problem = front::RenderProblem(result, what)) {
@@ -31,6 +27,10 @@ RenderedFrame Accepted(refhost::RenderResult &result, double ms, const std::stri
 }
 
 }  // namespace
+
+double MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 void TimeBaseFor(const Rational &fps, refhost::RenderRequest &request) {
     // A thousand ticks a frame keeps --time precise to a millisecond or so

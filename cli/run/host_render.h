@@ -4,6 +4,7 @@
 #ifndef CURVIX_CLI_RUN_HOST_RENDER_H
 #define CURVIX_CLI_RUN_HOST_RENDER_H
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -38,6 +39,9 @@ refhost::FrameSetupResult FrameSetupOnly(front::Effect &effect, int layerWidth, 
 RenderedFrame RenderSetUpFrame(front::Effect &effect, const refhost::World &layer,
                                const refhost::FrameSetupResult &setup, size_t outputRoomBytes,
                                const std::string &what);
+
+// What the host took, and what a run took.
+double MillisecondsSince(std::chrono::steady_clock::time_point start);
 
 // The host's time base for a frame rate: ticks per second and per frame.
 void TimeBaseFor(const Rational &fps, refhost::RenderRequest &request);

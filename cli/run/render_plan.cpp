@@ -22,11 +22,6 @@ std::string Seconds(double t) {
     return front::ShortNumber(t, front::kBriefDigits) + " s";
 }
 
-// "input frame 7", "frame 7": a sequence's files as messages name them.
-std::string InputRole(const PlannedFrame &frame) {
-    return "input frame " + std::to_string(*frame.frame);
-}
-
 refhost::RenderRequest RequestOf(const Options &options, const Rational &fps) {
     refhost::RenderRequest request;
     request.quality = options.highQuality ? PF_Quality_HI : PF_Quality_LO;
@@ -159,7 +154,7 @@ refhost::RenderMemory SetUpFrames(RenderPlan &plan, front::Effect &effect,
         const Clock::time_point start = Clock::now();
         frame.setup =
             FrameSetupOnly(effect, plan.layerWidth, plan.layerHeight, frameRequest, frame.what);
-        frame.setupMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        frame.setupMs = MillisecondsSince(start);
         CheckWithinBudget("the output " + frame.what, frame.setup.width, frame.setup.height,
                           budget);
         CheckImageSize(frame.output, frame.setup.width, frame.setup.height);
@@ -172,6 +167,10 @@ refhost::RenderMemory SetUpFrames(RenderPlan &plan, front::Effect &effect,
 }
 
 }  // namespace
+
+std::string InputRole(const PlannedFrame &frame) {
+    return "input frame " + std::to_string(*frame.frame);
+}
 
 RenderPlan PlanRender(const Options &options, front::Effect &effect, const PixelBudget &budget) {
     RenderPlan plan;

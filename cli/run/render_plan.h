@@ -57,6 +57,9 @@ struct RenderPlan {
     const refhost::RenderRequest &request() const { return frames.front().setup.request; }
 };
 
+// "input frame 7": a frame of an input sequence, as messages name it.
+std::string InputRole(const PlannedFrame &frame);
+
 // Plans INPUT OUTPUT [options] on the effect: the parameters bound to its
 // store (which keeps them for the run), the paths, times and headers
 // checked, every frame set up. Throws CliError for whatever would refuse

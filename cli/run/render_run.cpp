@@ -89,10 +89,6 @@ private:
     std::vector<refhost::World> layers_;
 };
 
-std::string InputRole(const PlannedFrame &frame) {
-    return "input frame " + std::to_string(*frame.frame);
-}
-
 // The layer's file, opened again for its pixels, must still be what the plan
 // read the header of.
 void CheckUnchanged(const InputImage &image, const PlannedFrame &frame, const RenderPlan &plan) {
