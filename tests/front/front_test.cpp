@@ -1,5 +1,4 @@
 // The front layer, as every front relies on it.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -13,8 +12,6 @@
 
 namespace curvix::front {
 namespace {
-
-using testing::HasSubstr;
 
 Effect Open(const std::string &path) {
     std::string error;
@@ -49,7 +46,7 @@ TEST(FrontEffect, OpensTheModuleOrSaysWhichStepFailed) {
 
     std::string error;
     EXPECT_FALSE(OpenEffect(EffectSource{"no/such/module.so", std::nullopt}, {}, &error));
-    EXPECT_THAT(error, HasSubstr("cannot load the effect module 'no/such/module.so': "));
+    EXPECT_EQ(error.rfind("cannot load the effect module 'no/such/module.so': ", 0), 0u) << error;
     refhost::HostOptions refusing;
     refusing.faults.failAddParamAt = 2;
     EXPECT_FALSE(OpenEffect(EffectSource{CURVIX_MODULE_PATH, std::nullopt}, refusing, &error));
@@ -88,9 +85,11 @@ TEST(FrontParameters, NamesTypesChoicesAndRangesFromTheStore) {
     EXPECT_EQ(SliderFraction(amount, amount.validMax), 1.0);
     EXPECT_EQ(SliderFraction(amount, amount.dephault.x), 0.5);
 
-    EXPECT_THAT(ParameterListing(effect),
-                HasSubstr("  --style                Style                popup    bend, wavelin, "
-                          "sharp, boxer; default bend\n"));
+    EXPECT_NE(
+        ParameterListing(effect).find("  --style                Style                popup    "
+                                      "bend, wavelin, sharp, boxer; default bend\n"),
+        std::string::npos)
+        << ParameterListing(effect);
 }
 
 // Every way a render can go wrong is the same failure to every front, in
