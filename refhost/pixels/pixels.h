@@ -87,7 +87,7 @@ private:
 };
 
 // Sampling, with pixel (i, j) the unit square centred on (i, j) (more in
-// sampling.cpp). High quality: the average of the box [x - xr, x + xr] x
+// exact_sums.h). High quality: the average of the box [x - xr, x + xr] x
 // [y - yr, y + yr] (16.16; each radius raised to half a pixel when it is
 // smaller, and taken as it is up to 2^31 - 1), each pixel weighted by its
 // overlap, outside the world transparent black, rounded to nearest once and

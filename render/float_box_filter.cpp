@@ -1,4 +1,4 @@
-#include "render/pixel_kernels.h"
+#include "render/float_box_filter.h"
 
 #include <algorithm>
 #include <cmath>
