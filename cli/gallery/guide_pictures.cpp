@@ -300,7 +300,7 @@ std::vector<GuidePicture> MakeGuidePictures(front::Effect &effect) {
     return pictures;
 }
 
-int RunGuidePictures(const std::string &dir, front::Effect &effect) {
+int RunGuidePictures(const std::string &dir, front::Effect &effect, bool quiet) {
     std::vector<NamedPath> outputs;
     for (const Recipe &recipe : Recipes(FindGalleryParameters(effect))) {
         outputs.push_back({"a picture of the guide", recipe.fileName});
@@ -317,7 +317,7 @@ int RunGuidePictures(const std::string &dir, front::Effect &effect) {
     for (const GuidePicture &picture : pictures) {
         listing += "  " + folder.prefix() + picture.fileName + "\n";
     }
-    WriteToStandardOutputAfterCommit(listing, "the pictures' listing");
+    if (!quiet) WriteToStandardOutputAfterCommit(listing, "the pictures' listing");
     return 0;
 }
 

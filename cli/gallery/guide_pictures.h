@@ -26,9 +26,10 @@ struct GuidePicture {
 // Every picture, in the order the guide shows them.
 std::vector<GuidePicture> MakeGuidePictures(front::Effect &effect);
 
-// Writes them into dir (made if missing), all or none, and lists them.
+// Writes them into dir (made if missing), all or none, and lists them
+// unless quiet.
 // Returns the exit status.
-int RunGuidePictures(const std::string &dir, front::Effect &effect);
+int RunGuidePictures(const std::string &dir, front::Effect &effect, bool quiet = false);
 
 }  // namespace curvix::cli
 
