@@ -73,13 +73,10 @@ void ExpectMovingBar(const ToolRun &run, const std::string &phrase) {
     EXPECT_TRUE(cleared) << "the bar's line was left for the summary";
     std::set<int> figures;
     int last = -1;
-    double first = -1.0, end = 0.0;
     int drawn = 0;
     for (const Draw &d : draws) {
         if (d.text.empty()) continue;
         ++drawn;
-        if (first < 0.0) first = d.seconds;
-        end = d.seconds;
         EXPECT_GE(d.percent, last) << d.text;
         last = d.percent;
         if (d.percent < 100) figures.insert(d.percent);
@@ -87,8 +84,11 @@ void ExpectMovingBar(const ToolRun &run, const std::string &phrase) {
         EXPECT_EQ(d.text.find('\n'), std::string::npos);
     }
     EXPECT_GE(figures.size(), 3u) << drawn << " draws";
-    // Ten a second, and one for the moment the clock started.
-    EXPECT_LE(drawn, 10.0 * (end - first) + 2.0) << drawn << " draws in " << end - first << " s";
+    // Ten a second at the most. The time is the run's, from its start to
+    // its last byte: draws may reach the test in bunches when the machine is
+    // busy, but never before they were drawn.
+    const double seconds = run.terminal.empty() ? 0.0 : run.terminal.back().seconds;
+    EXPECT_LE(drawn, 10.0 * seconds + 1.0) << drawn << " draws in " << seconds << " s";
     bool said = false;
     for (const Draw &d : draws) said = said || d.text.find(phrase) != std::string::npos;
     EXPECT_TRUE(said) << "no draw said '" << phrase << "'";
@@ -122,12 +122,14 @@ TEST(ProgressOnATerminal, TheBarMovesThroughALongSequence) {
 
 TEST(ProgressOnATerminal, TheBarMovesThroughOneLargeFrame) {
     ScratchDir dir;
-    WriteLargeFrame(dir / "large.png", 3000, 2000);
+    // Large enough to take the bar a second on one thread, whatever the
+    // machine.
+    WriteLargeFrame(dir / "large.tif", 4000, 3000);
     Launch launch;
     launch.dir = dir.path();
     launch.stderrOnTerminal = true;
-    launch.args = {"large.png", "out.png", "--style",   "wavelin",
-                   "--amount",  "100",     "--threads", "2"};
+    launch.args = {"large.tif", "out.png", "--style",   "wavelin",
+                   "--amount",  "100",     "--threads", "1"};
     const ToolRun run = RunTool(launch);
     ExpectMovingBar(run, "rendering");
     EXPECT_THAT(run.out, HasSubstr("wrote out.png"));
