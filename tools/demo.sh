@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the effect and curvix-render, then renders the demo gallery: the
-# built-in test card through every style at both qualities, into ./demo.
+# Builds the effect, curvix-render and its manual page, then renders the
+# demo gallery: the built-in test card through every style at both
+# qualities, into ./demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh --native
 cmake --preset native -DCURVIX_BUILD_BENCH=OFF >/dev/null
-cmake --build --preset native --target curvix-render curvix_module
+# The manual page too, so that the path below is one that exists.
+cmake --build --preset native --target curvix-render curvix_module curvix-render_manual
 out="${1:-demo}"
 build/native/cli/curvix-render --demo "$out"
+echo "curvix-render: build/native/cli/curvix-render (--help; its manual: man -l build/native/cli/curvix-render.1.gz)"

@@ -134,8 +134,9 @@ std::string SummaryText(const RenderPlan &plan, const std::vector<FrameRecord> &
     const auto origin = [](const Canvas &c) {
         return "origin (" + std::to_string(c.layerX) + ", " + std::to_string(c.layerY) + ")";
     };
-    const std::string kind =
-        plan.canvasKind == CanvasKind::Buffer ? "" : " (" + CanvasKindName(plan.canvasKind) + ")";
+    // A canvas given as WxH+X+Y is the size and origin shown.
+    const bool named = plan.canvasKind == CanvasKind::Layer || plan.canvasKind == CanvasKind::Union;
+    const std::string kind = named ? " (" + CanvasKindName(plan.canvasKind) + ")" : "";
     const std::string depth = "depth " + std::string(DepthName(plan.writing.depth));
     if (records.size() == 1) {
         const PlannedFrame &frame = *records[0].frame;
