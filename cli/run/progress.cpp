@@ -227,9 +227,12 @@ void RunProgress::Finish() {
     wake_.notify_all();
     if (ticker_.joinable()) ticker_.join();
     // A log is told the end; a terminal's line is left clean for the summary.
-    if (line_.style() == ProgressStyle::Lines && written_ == frames_.size()) {
-        line_.Draw(1.0, Detail());
+    bool whole = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        whole = written_ == frames_.size();
     }
+    if (line_.style() == ProgressStyle::Lines && whole) line_.Draw(1.0, Detail());
     line_.Clear();
 }
 

@@ -85,7 +85,9 @@ std::string ReportText(const RenderPlan &plan, const std::vector<FrameRecord> &r
     json["threads"] = threads;
     json["effect"] = effect.module->info().name;
     json["effect_version"] = front::VersionText(effect.host->version());
-    json["canvas"] = CanvasKindName(plan.canvasKind);
+    // A canvas given as WxH+X+Y is told as it was given.
+    json["canvas"] = plan.canvasKind == CanvasKind::Fixed ? CanvasText(plan.frames.front().canvas)
+                                                          : CanvasKindName(plan.canvasKind);
     if (records.size() == 1 && !records[0].frame->frame) {
         json.update(FrameFields(records[0], plan, store));
     } else {
