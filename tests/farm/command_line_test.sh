@@ -68,6 +68,7 @@ refusals=(
     "--chunk expects a number of frames from 1 to 10000|--chunk 0 ${ok[*]}"
     "--chunk expects a number of frames from 1 to 10000|--chunk=12a ${ok[*]}"
     "needs a frame-number pattern|-- card.ppm out/f.png --frames 1-20"
+    "OUTPUT's folder 'none' does not exist|-- card.ppm none/f.####.png --frames 1-20"
     "--report: the farm keeps a record|${ok[*]} --report r.json"
     "'--time' has no place|-- card.ppm out/f.####.png --time 1"
     "the options after them need no --|${ok[*]} -- x"
@@ -118,8 +119,8 @@ pattern="<--output=${farm_dir//%/%%}/logs/%A_%a.out>"
 user="<--partition=a b><--comment=c'd \$(touch PWNED)><--time=5>"
 for i in 0 1 2; do
     base=$((i * 3))
-    spec=$([[ $i -eq 2 ]] && echo 0 || echo 0-2)
-    expected="<--parsable><--array=$spec><--requeue><--open-mode=append><--job-name=curvix-farm>$pattern$user<$farm_dir/job.sh><task><$farm_dir><$base>"
+    indexes=$([[ $i -eq 2 ]] && echo 0 || echo 0-2)
+    expected="<--parsable><--array=$indexes><--requeue><--open-mode=append><--job-name=curvix-farm>$pattern$user<$farm_dir/job.sh><task><$farm_dir><$base>"
     [[ ${calls[i]} == "$expected" ]] || fail "sbatch call $i was"$'\n'"${calls[i]}"$'\n'"not"$'\n'"$expected"
 done
 expected="<--parsable><--dependency=afterany:1:2:3><--requeue><--open-mode=append><--job-name=curvix-farm-check><--output=${farm_dir//%/%%}/logs/check-%j.out>$user<$farm_dir/job.sh><check><--dir><$farm_dir>"
