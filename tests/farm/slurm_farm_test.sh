@@ -190,7 +190,8 @@ check=$(awk '$1 == "check" { print $2 }' "$dir/jobs")
 say "submitted: $(head -n 1 "$work/submit.out")"
 
 # Chunk 2 (frames 25-36) is task 2 of the first array: cancelled a moment
-# after it started to render, well before its 12 frames are done.
+# after it started to render (half a second), well before its 12 frames are
+# done (about 3 s).
 victim=${arrays[0]}_2
 log="$dir/logs/$victim.out"
 for ((i = 0; i < 300; i++)); do
@@ -198,7 +199,7 @@ for ((i = 0; i < 300; i++)); do
     sleep 0.1
 done
 grep -q '^curvix-farm: chunk 2 of 8' "$log" 2>/dev/null || fail "chunk 2 never started: $(states "${arrays[0]}")"
-sleep 1
+sleep 0.5
 running=$("$farm" status --dir "$dir") || fail "status failed: $running"
 [[ $running == *"chunk 2 (frames 25-36): running: RUNNING on n"[12]" as job $victim; log: $PWD/$log"* ]] ||
     fail "status does not show chunk 2 running:"$'\n'"$running"
