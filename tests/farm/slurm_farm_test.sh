@@ -2,7 +2,7 @@
 # curvix-farm on a real Slurm, on this one machine: a munged with a key of its
 # own, a slurmctld and two slurmd (nodes n1 and n2, two CPUs each), every
 # file of theirs in a temporary folder and every port one that nothing else
-# listens on. Tools/test-all.sh's farm stage runs it as root.
+# listens on. The farm stage of tools/test-all.sh runs it as root.
 #
 # A 96-frame sequence in chunks of 12, over two arrays (the cluster's
 # MaxArraySize is 5, so 8 chunks need two). One task is cancelled while its
@@ -20,7 +20,8 @@ if [[ ${CURVIX_SLURM_TEST:-} != 1 ]]; then
     echo "not run: it starts Slurm's daemons; tools/test-all.sh farm runs it (as root)"
     exit 77
 fi
-say() { echo "farm test: $*" >&2; }
+started=$SECONDS
+say() { echo "farm test, $((SECONDS - started)) s: $*" >&2; }
 fail() {
     say "FAILED: $*"
     exit 1
@@ -32,7 +33,6 @@ render=$(dirname -- "$farm")/curvix-render
 for program in munged slurmctld slurmd sbatch squeue scontrol scancel sinfo ffmpeg sha256sum; do
     command -v "$program" >/dev/null || fail "$program is not installed (tools/install-deps.sh installs it)"
 done
-started=$SECONDS
 
 work=$(mktemp -d /tmp/curvix-farm-slurm.XXXXXX) || fail "cannot make a temporary folder"
 # munged serves its socket only where every folder above it may be entered.
@@ -66,7 +66,7 @@ finish() {
         done
     fi
     rm -rf -- "$work"
-    say "$((SECONDS - started)) s, status $status"
+    say "status $status"
     exit "$status"
 }
 trap finish EXIT
@@ -151,7 +151,7 @@ for ((i = 0; i < 150; i++)); do
 done
 [[ $(sinfo --noheader --Node --format='%N %T' 2>/dev/null | sort | tr '\n' ' ') == "n1 idle n2 idle " ]] ||
     fail "the nodes did not come up: $(sinfo --noheader --Node --format='%N %T' 2>&1 | tr '\n' ' ')"
-say "a cluster of two nodes on ports $port-$((port + 2)), up after $((SECONDS - started)) s"
+say "a cluster of two nodes on ports $port-$((port + 2)) is up"
 
 # Accounting is off here, so curvix-farm must never ask sacct.
 mkdir -p "$work/shim" && printf '#!/bin/sh\ntouch "%s/sacct-was-called"\nexit 1\n' "$work" >"$work/shim/sacct" &&
