@@ -114,7 +114,9 @@ TEST(GuidePictures, TheWorkedTaskRunsAsWritten) {
     const std::string guide = text.str();
     const size_t task = guide.find("## A worked task");
     ASSERT_NE(task, std::string::npos);
-    const std::string section = guide.substr(task);
+    const size_t next = guide.find("\n## ", task);
+    const std::string section =
+        guide.substr(task, next == std::string::npos ? std::string::npos : next - task);
     std::string script = "PATH='" +
                          std::filesystem::path(CURVIX_RENDER_PATH).parent_path().string() +
                          "':\"$PATH\"\n";
