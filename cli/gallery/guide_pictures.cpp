@@ -327,19 +327,15 @@ front::Image WorkedClipPicture(Guide &g) {
     frame.amountKeys = kWorkedClipAmount;
     frame.fps = {kWorkedClipFps, 1};
     std::vector<SheetTile> buffers;
-    std::vector<refhost::FrameSetupResult> setups;
+    std::vector<Canvas> extents;  // each frame's buffer, where the layer lies in it
     for (int f = 0; f < kWorkedClipFrames; ++f) {
         frame.time = double(f) / kWorkedClipFps;
         buffers.push_back(
             InColour(RenderCard(g.effect, card, frame, "FRAME " + std::to_string(f))));
-        refhost::FrameSetupResult setup;
-        setup.width = buffers.back().image.width;
-        setup.height = buffers.back().image.height;
-        setup.originH = buffers.back().originX;
-        setup.originV = buffers.back().originY;
-        setups.push_back(setup);
+        const SheetTile &b = buffers.back();
+        extents.push_back({b.image.width, b.image.height, b.originX, b.originY});
     }
-    const Canvas canvas = UnionCanvas(setups);
+    const Canvas canvas = UnionCanvas(extents);
     std::vector<SheetTile> tiles;
     for (int f : kWorkedClipShown) {
         const SheetTile &buffer = buffers[size_t(f)];
@@ -347,10 +343,12 @@ front::Image WorkedClipPicture(Guide &g) {
         written.image = front::Image(canvas.width, canvas.height);
         written.originX = canvas.layerX;
         written.originY = canvas.layerY;
-        const Placement at = PlaceOnCanvas(setups[size_t(f)], canvas);
+        // The buffer's corner on the canvas: where the layer lies in each.
+        const int bufferX = canvas.layerX - buffer.originX,
+                  bufferY = canvas.layerY - buffer.originY;
         for (int y = 0; y < buffer.image.height; ++y) {
             for (int x = 0; x < buffer.image.width; ++x) {
-                written.image.At(x + at.bufferX, y + at.bufferY) = buffer.image.At(x, y);
+                written.image.At(x + bufferX, y + bufferY) = buffer.image.At(x, y);
             }
         }
         const Area area = {-buffer.originX, -buffer.originY, buffer.image.width,

@@ -19,15 +19,15 @@ Canvas LayerCanvas(const refhost::FrameSetupResult &setup) {
             int(refhost::DownsampledSide(setup.layerHeight, n)), 0, 0};
 }
 
-Canvas UnionCanvas(const std::vector<refhost::FrameSetupResult> &setups) {
+Canvas UnionCanvas(const std::vector<Canvas> &buffers) {
     // In layer pixels of the render: a buffer spans [-origin, size - origin).
     int64_t left = std::numeric_limits<int64_t>::max(), top = left;
     int64_t right = std::numeric_limits<int64_t>::min(), bottom = right;
-    for (const refhost::FrameSetupResult &s : setups) {
-        left = std::min(left, -int64_t(s.originH));
-        top = std::min(top, -int64_t(s.originV));
-        right = std::max(right, int64_t(s.width) - s.originH);
-        bottom = std::max(bottom, int64_t(s.height) - s.originV);
+    for (const Canvas &b : buffers) {
+        left = std::min(left, -int64_t(b.layerX));
+        top = std::min(top, -int64_t(b.layerY));
+        right = std::max(right, int64_t(b.width) - b.layerX);
+        bottom = std::max(bottom, int64_t(b.height) - b.layerY);
     }
     int64_t width = right - left, height = bottom - top;
     width += width % 2;

@@ -28,12 +28,12 @@ Canvas BufferCanvas(const refhost::FrameSetupResult &setup);
 // makes it smaller), as a composition of the layer's size shows it.
 Canvas LayerCanvas(const refhost::FrameSetupResult &setup);
 
-// The smallest rectangle that holds every frame's output buffer, each placed
-// by its origin, with both sides rounded up to even numbers (a transparent
-// column at the right, a row at the bottom), since most video codecs take
-// only even sizes. Throws CliError (failure) when it would be larger than
-// --canvas takes. At least one frame.
-Canvas UnionCanvas(const std::vector<refhost::FrameSetupResult> &setups);
+// The smallest rectangle that holds every frame's output buffer (each as
+// BufferCanvas gives it), each placed by its origin, with both sides rounded
+// up to even numbers (a transparent column at the right, a row at the
+// bottom), since most video codecs take only even sizes. Throws CliError
+// (failure) when it would be larger than --canvas takes. At least one frame.
+Canvas UnionCanvas(const std::vector<Canvas> &buffers);
 
 // Where the frame's output buffer lies on the canvas: the written pixel
 // (x, y) is the buffer's pixel (x - bufferX, y - bufferY).

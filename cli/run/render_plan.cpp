@@ -231,10 +231,10 @@ void ChooseCanvases(RenderPlan &plan, const std::optional<CanvasChoice> &asked, 
     Canvas shared = choice.fixed;
     if (choice.kind == CanvasKind::Layer) shared = LayerCanvas(plan.frames.front().setup);
     if (choice.kind == CanvasKind::Union) {
-        std::vector<refhost::FrameSetupResult> setups;
-        setups.reserve(plan.frames.size());
-        for (const PlannedFrame &frame : plan.frames) setups.push_back(frame.setup);
-        shared = UnionCanvas(setups);
+        std::vector<Canvas> buffers;
+        buffers.reserve(plan.frames.size());
+        for (const PlannedFrame &frame : plan.frames) buffers.push_back(BufferCanvas(frame.setup));
+        shared = UnionCanvas(buffers);
     }
     for (PlannedFrame &frame : plan.frames) {
         frame.canvas = choice.kind == CanvasKind::Buffer ? BufferCanvas(frame.setup) : shared;

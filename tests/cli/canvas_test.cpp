@@ -274,39 +274,37 @@ TEST_F(CanvasTest, CanvasesBeyondWhatCanBeWrittenAreRefusedBeforeAnyWork) {
 }
 
 TEST(CanvasArithmetic, UnionHoldsEveryBufferOnEvenSides) {
-    const auto setup = [](int width, int height, int originH, int originV) {
-        refhost::FrameSetupResult s;
-        s.layerWidth = 10;
-        s.layerHeight = 10;
-        s.width = width;
-        s.height = height;
-        s.originH = originH;
-        s.originV = originV;
-        return s;
-    };
     using curvix::cli::Canvas;
+    // Each buffer as its size and where the layer lies in it.
     struct Case {
-        std::vector<refhost::FrameSetupResult> setups;
+        std::vector<Canvas> buffers;
         Canvas expected;
     };
     const Case cases[] = {
-        {{setup(10, 10, 0, 0)}, {10, 10, 0, 0}},
-        {{setup(11, 9, 0, 0)}, {12, 10, 0, 0}},
+        {{{10, 10, 0, 0}}, {10, 10, 0, 0}},
+        {{{11, 9, 0, 0}}, {12, 10, 0, 0}},
         // Grown to the left (the layer inside the buffer), to the right, and
         // starting right of the layer (a negative origin).
-        {{setup(10, 10, 0, 0), setup(13, 10, 3, 0), setup(10, 11, -2, 0)}, {16, 12, 3, 0}},
-        {{setup(20, 16, 0, 6), setup(16, 16, -40, 0)}, {56, 22, 0, 6}},
+        {{{10, 10, 0, 0}, {13, 10, 3, 0}, {10, 11, -2, 0}}, {16, 12, 3, 0}},
+        {{{20, 16, 0, 6}, {16, 16, -40, 0}}, {56, 22, 0, 6}},
     };
     for (const Case &c : cases) {
-        const Canvas u = curvix::cli::UnionCanvas(c.setups);
+        const Canvas u = curvix::cli::UnionCanvas(c.buffers);
         EXPECT_TRUE(u == c.expected) << curvix::cli::CanvasText(u);
-        for (const refhost::FrameSetupResult &s : c.setups) {
-            const curvix::cli::Placement p = curvix::cli::PlaceOnCanvas(s, u);
+        for (const Canvas &b : c.buffers) {
+            refhost::FrameSetupResult setup;
+            setup.width = b.width;
+            setup.height = b.height;
+            setup.originH = b.layerX;
+            setup.originV = b.layerY;
+            const curvix::cli::Placement p = curvix::cli::PlaceOnCanvas(setup, u);
             EXPECT_GE(p.bufferX, 0);
-            EXPECT_LE(p.bufferX + s.width, u.width);
+            EXPECT_LE(p.bufferX + b.width, u.width);
+            EXPECT_GE(p.bufferY, 0);
+            EXPECT_LE(p.bufferY + b.height, u.height);
         }
     }
-    EXPECT_THROW(curvix::cli::UnionCanvas({setup(30000, 30000, 0, 0), setup(16, 16, -2000000, 0)}),
+    EXPECT_THROW(curvix::cli::UnionCanvas({{30000, 30000, 0, 0}, {16, 16, -2000000, 0}}),
                  curvix::cli::CliError);
 }
 
