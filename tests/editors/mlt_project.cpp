@@ -126,7 +126,9 @@ bool ReadClipFrames(const std::string &xml, double fps, int *frames, std::string
          it != std::sregex_iterator(); ++it) {
         const std::string body = (*it)[3];
         const size_t entry = body.find("<entry ");
-        if ((*it)[1] == "main_bin" || entry == std::string::npos) continue;
+        if ((*it)[1] == "main_bin" || (*it)[1] == "background" || entry == std::string::npos) {
+            continue;
+        }
         const size_t blank = body.find("<blank");
         if (blank != std::string::npos && blank < entry) {
             *error = "the clip does not start the timeline";

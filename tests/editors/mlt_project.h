@@ -36,8 +36,9 @@ bool ReadFilter(const std::string &xml, const std::string &service, double fps,
                 FilterProperties *filter, std::string *error);
 
 // How many frames the clip lies on the timeline: the first entry of the
-// first playlist of the timeline (not Kdenlive's bin, "main_bin"), which must
-// start at the timeline's first frame. False and a message otherwise.
+// first playlist that is neither Kdenlive's bin ("main_bin") nor Shotcut's
+// black track ("background"); it must start the timeline. False and a message
+// otherwise.
 bool ReadClipFrames(const std::string &xml, double fps, int *frames, std::string *error);
 
 // The number a property holds at a frame, as MLT's linear and held keyframes
