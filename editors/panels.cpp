@@ -75,7 +75,7 @@ constexpr NamedHelp kSwitchHelp[] = {
 };
 constexpr NamedHelp kPointHelp[] = {
     {"Top", "Top, the point the bend's axis runs to,"},
-    {"Base", "Base, where the bend's axis starts and below which nothing moves,"},
+    {"Base", "Base, the point the bend's axis starts from and below which nothing moves,"},
 };
 
 void Replace(std::string &text, const std::string &key, const std::string &value) {

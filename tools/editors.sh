@@ -74,6 +74,16 @@ shot() {
   ffmpeg -v error -y -f x11grab -video_size 1600x1000 -i "$DISPLAY" -frames:v 1 \
     -compression_level 9 "$1"
 }
+# The part of the screen given as WIDTH:HEIGHT:X:Y, for the guide: in 256
+# colours, a sixth of the size, which the editors' flat panels lose nothing
+# by. (The palette is made from one still: from the screen itself, it would
+# wait for a last frame that never comes.)
+keep_shot() {
+  shot "$work/screen.png"
+  ffmpeg -v error -y -i "$work/screen.png" \
+    -vf "crop=$2,split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse=dither=none" \
+    -compression_level 9 "$1"
+}
 # Each step is named, timed and shot, so a failure shows what the screen held.
 done_step() {
   step=$((step + 1))
@@ -209,7 +219,8 @@ kdenlive_run() {
   enter_value 1555 755 -10
   done_step kdenlive-keyframe
   save_as '^Save As' "$out/kdenlive.kdenlive"
-  shot "$out/kdenlive.png"
+  # The project monitor at the keyframe, and the effect's panel.
+  keep_shot "$out/kdenlive.png" 550:810:1050:30
   quit_editor
   expect_saved "$out/kdenlive.kdenlive" '>boxer<' '"Amount">[^<]*;' '"Top Y">[^<]*=-0.1<'
 
@@ -267,7 +278,8 @@ shotcut_run() {
   enter_value 400 435 110
   done_step shotcut-keyframe
   save_as '^Save XML' "$out/shotcut.mlt"
-  shot "$out/shotcut.png"
+  # The filter's panel, and the player at the keyframe.
+  keep_shot "$out/shotcut.png" 1280:480:0:85
   quit_editor
   expect_saved "$out/shotcut.mlt" '>boxer<' '"Amount">[^<]*;' '"Base Y">1.1<'
 
