@@ -62,8 +62,9 @@ out=$2
 build=$repo/build/native
 work=$(mktemp -d "${TMPDIR:-/tmp}/curvix-editors.XXXXXX")
 editor_pid=
+session_pid=
 cleanup() {
-  [[ -n $editor_pid ]] && kill -9 "$editor_pid" 2>/dev/null
+  [[ -n $editor_pid ]] && quit_editor
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -146,6 +147,20 @@ save_as() {
   [[ -s $path ]] || fail "nothing was saved as $path"
   sleep 2
 }
+# Runs the editor with HOME and a session bus of its own (Kdenlive exits
+# without one); the session, and its bus with it, ends when the editor does.
+#   start_editor NAME PROGRAM ARGUMENTS...
+start_editor() {
+  local name=$1 pidfile=$work/$1.pid
+  shift
+  mkdir -p -m 700 "$work/$name-run"
+  HOME=$work/$name-home XDG_RUNTIME_DIR=$work/$name-run \
+    dbus-run-session -- sh -c 'echo $$ >"$0" && exec "$@"' "$pidfile" "$@" \
+    >"$out/steps/$name.log" 2>&1 &
+  session_pid=$!
+  for _ in $(seq 1 50); do [[ -s $pidfile ]] && break; sleep 0.1; done
+  editor_pid=$(cat "$pidfile" 2>/dev/null) || fail "$name did not start"
+}
 quit_editor() {
   kill "$editor_pid" 2>/dev/null || true
   for _ in $(seq 1 10); do
@@ -153,8 +168,9 @@ quit_editor() {
     sleep 0.5
   done
   kill -9 "$editor_pid" 2>/dev/null || true
-  wait "$editor_pid" 2>/dev/null || true
+  wait "$session_pid" 2>/dev/null || true
   editor_pid=
+  session_pid=
 }
 
 # The saved project holds Curvix and what the steps set (patterns of grep -E).
@@ -172,11 +188,7 @@ kdenlive_run() {
   mkdir -p "$home/.local/share/kdenlive/effects"
   # Where Kdenlive 22.12 reads a user's effect descriptions.
   cp "$build/editors/kdenlive/frei0r_curvix.xml" "$home/.local/share/kdenlive/effects/"
-  # A session bus of its own: Kdenlive exits without one.
-  mkdir -p -m 700 "$work/kdenlive-run"
-  HOME=$home XDG_RUNTIME_DIR=$work/kdenlive-run \
-    dbus-run-session -- kdenlive -i "$out/clip.mov" >"$out/steps/kdenlive.log" 2>&1 &
-  editor_pid=$!
+  start_editor kdenlive kdenlive -i "$out/clip.mov"
   # (Its titles hold a dash that xdotool does not match: the new document's.)
   main_window 'Untitled'
   done_step kdenlive-open
@@ -244,10 +256,7 @@ shotcut_run() {
     [[ $(basename "$entry") == curvix ]] || ln -s "$entry" "$prefix/share/shotcut/qml/filters/"
   done
   cp -r "$build/editors/shotcut/curvix" "$prefix/share/shotcut/qml/filters/"
-  mkdir -p -m 700 "$work/shotcut-run"
-  HOME=$home XDG_RUNTIME_DIR=$work/shotcut-run \
-    dbus-run-session -- "$prefix/bin/shotcut" "$out/clip.mov" >"$out/steps/shotcut.log" 2>&1 &
-  editor_pid=$!
+  start_editor shotcut "$prefix/bin/shotcut" "$out/clip.mov"
   main_window ' - Shotcut$'
   done_step shotcut-open
   # The clip appended to the timeline, selected, and Curvix added to it.
