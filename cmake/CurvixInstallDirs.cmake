@@ -1,8 +1,9 @@
 # Where everything is installed, relative to the prefix, in Debian's layout:
 # the program in bin, the effect module it loads in a folder of the package's
 # own under lib, the frei0r filter in the folder every frei0r host searches,
-# the manual page, the editors' panels and the documentation under share. The packages, the install
-# rules and the tool's search for its module all read these.
+# the manual page, the editors' panels and the documentation under share. The
+# packages, the install rules and the tool's search for its module all read
+# these.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 

@@ -2,7 +2,6 @@
 
 #include <frei0r.h>
 
-#include <cmath>
 #include <cstdio>
 
 namespace curvix::editors {
@@ -98,7 +97,7 @@ bool WriteHelp(PanelParameter &p, std::string *error) {
     const char *sentence = nullptr;
     switch (p.role) {
         case Role::Slider:
-            // Its numbers are filled in each panel's units (SliderHelp).
+            // Its numbers are filled in each panel's units (SliderHelpFrom).
             sentence = Find(kSliderHelp, name);
             break;
         case Role::Choice: {
@@ -157,6 +156,9 @@ std::string SliderHelpFrom(const PanelParameter &p, double start) {
     return help;
 }
 
+// The frei0r module names its parameters after the effect's
+// (frei0r/parameters.h), a point as two: "<name> X" and "<name> Y". A name
+// that matches with another kind is no match.
 bool Match(const Frei0rParameter &f, const refhost::ParamStore &store, PanelParameter *p) {
     for (int i = 1; i < store.size(); ++i) {
         const refhost::ParamDefinition &d = store.definition(i);

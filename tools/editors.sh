@@ -15,6 +15,11 @@
 # projects into tests/editors/data/ (which CI renders through melt) and the
 # screenshots into docs/editors/. Takes about 90 seconds.
 #
+# Under Xvfb's software OpenGL, Shotcut 22.12 draws no filter's controls on
+# the video (its own Crop: Rectangle's neither), so its screenshot shows the
+# dragged handle's place in the panel's values; the handles still take the
+# drag.
+#
 # Every click is at coordinates measured on Debian 12's Kdenlive 22.12.3 and
 # Shotcut 22.12.21 in their first-run layouts on a 1600 x 1000 screen;
 # another version or layout will need them measured again. The steps are
