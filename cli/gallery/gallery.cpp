@@ -81,7 +81,7 @@ SheetTile RenderCard(front::Effect &effect, const front::Image &card, const Card
     for (const char *point : {"top", "base"}) {
         const int index = front::FindParameter(store, point);
         refhost::ParamValue at = store.ValueAt(index, render.time, card.width, card.height);
-        tile.marks.push_back({at.x, at.y, LabelOf(store.definition(index))});
+        tile.marks.push_back({at.x, at.y, LabelOf(store.definition(index)), std::nullopt});
     }
     return tile;
 }
