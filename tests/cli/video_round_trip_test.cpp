@@ -37,11 +37,11 @@ Rgba8 ReadRgba8(const std::string &path) {
     config.attribute("oiio:UnassociatedAlpha", 1);
     auto in = OIIO::ImageInput::open(path, &config);
     if (!in) return image;
-    const OIIO::ImageSpec &spec = in->spec();
-    image.width = spec.width;
-    image.height = spec.height;
-    image.bytes.assign(size_t(spec.width) * size_t(spec.height) * 4, 255);
-    const int channels = std::min(spec.nchannels, 4);
+    const OIIO::ImageSpec &header = in->spec();
+    image.width = header.width;
+    image.height = header.height;
+    image.bytes.assign(size_t(header.width) * size_t(header.height) * 4, 255);
+    const int channels = std::min(header.nchannels, 4);
     in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, image.bytes.data(), 4);
     return image;
 }
