@@ -47,9 +47,9 @@ int Run(const std::vector<std::string> &args) {
     return RunRender(options, effect, budget);
 }
 
-// One line on the user's stderr, whatever a library has done with fd 2.
+// One line on the user's stderr, whatever the names in it hold.
 int Fail(int status, const std::string &message) {
-    const std::string line = "curvix-render: " + message + "\n";
+    const std::string line = "curvix-render: " + curvix::cli::EscapedForMessage(message) + "\n";
     curvix::cli::WriteFully(curvix::cli::StderrForUser(), line.data(), line.size());
     return status;
 }
@@ -57,8 +57,10 @@ int Fail(int status, const std::string &message) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Before any thread starts, so that every thread inherits it.
+    // Before any thread starts, so that every thread inherits it, and before
+    // anything can be written.
     curvix::cli::InstallInterruptHandlers();
+    curvix::cli::QuietCodecConsole();
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         return Run(args);
