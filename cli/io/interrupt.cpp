@@ -94,6 +94,15 @@ void InstallInterruptHandlers() {
     started.wait();
 }
 
+void ThrowIfInterruptedAfterCommit() {
+    const int signal = gSignal.load();
+    if (signal != 0) {
+        throw CliError(kExitInterruptedBase + signal,
+                       std::string("interrupted by SIG") + sigabbrev_np(signal) +
+                           " while the files took their names; every file was written");
+    }
+}
+
 void ThrowIfInterrupted() {
     const int signal = gSignal.load();
     if (signal != 0) {

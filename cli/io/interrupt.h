@@ -22,6 +22,8 @@ refhost::RenderWatch &InterruptWatch();
 
 // Throws CliError with the interrupted status when a signal has come.
 void ThrowIfInterrupted();
+// The same once every file is in place: the message says they were written.
+void ThrowIfInterruptedAfterCommit();
 
 // The conventional status of a program ended by a signal: 128 + its number,
 // 130 for Ctrl-C.
