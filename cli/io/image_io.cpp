@@ -28,7 +28,7 @@ namespace oiio = OIIO;
 
 // Pixels move between the library and us in bands of about this many bytes
 // of float samples: little memory, and a signal is answered between bands.
-constexpr size_t kBandBytes = size_t(4) << 20;
+constexpr size_t kBandBytes = size_t(1) << 20;
 
 // The library's GIF writer crashes a little above 2^24 pixels (at any
 // content), and GIF stores each side in 16 bits.
@@ -409,7 +409,7 @@ InputImage::~InputImage() = default;
 
 refhost::World InputImage::ReadWorld(refhost::Depth depth, PixelRoute route,
                                     const BandProgress &progress) {
-    refhost::World world(width_, height_, depth);
+    refhost::World world(width_, height_, depth, refhost::World::AsTouched{});
     ReadInto(world, route, progress);
     return world;
 }

@@ -79,7 +79,7 @@ public:
                 return layer;
             }
         }
-        return refhost::World(width, height, depth);
+        return refhost::World(width, height, depth, refhost::World::AsTouched{});
     }
     void GiveBack(refhost::World layer) {
         std::lock_guard<std::mutex> lock(mutex_);
