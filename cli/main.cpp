@@ -54,6 +54,15 @@ int Fail(int status, const std::string &message) {
     return status;
 }
 
+// The executable's own pre-initialisers run before those of every library
+// it loads.
+void BlockInterruptsBeforeLibraries(int, char **, char **) {
+    curvix::cli::BlockInterruptsEarly();
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kBeforeLibraries)(int, char **,
+                                                                             char **) =
+    BlockInterruptsBeforeLibraries;
+
 }  // namespace
 
 int main(int argc, char **argv) {

@@ -81,6 +81,11 @@ refhost::RenderWatch &InterruptWatch() {
     return watch;
 }
 
+void BlockInterruptsEarly() {
+    const sigset_t set = TakenSignals();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
 void InstallInterruptHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = TakenSignals();

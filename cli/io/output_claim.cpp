@@ -671,9 +671,18 @@ void ReleaseClaimAtExit() {
 
 void KillHereForTests(const char *phase) {
     static const char *wanted = std::getenv("CURVIX_RENDER_TEST_KILL_AT");
-    if (wanted != nullptr && std::strcmp(wanted, phase) == 0) {
-        kill(getpid(), SIGKILL);
-        pause();
+    if (wanted == nullptr || std::strcmp(wanted, phase) != 0) return;
+    static const char *name = std::getenv("CURVIX_RENDER_TEST_SIGNAL");
+    const int signal = name == nullptr            ? SIGKILL
+                       : std::strcmp(name, "INT") == 0  ? SIGINT
+                       : std::strcmp(name, "TERM") == 0 ? SIGTERM
+                       : std::strcmp(name, "HUP") == 0  ? SIGHUP
+                                                        : SIGKILL;
+    kill(getpid(), signal);
+    // A signal that is taken, not fatal, is in hand once the run's watch
+    // is cancelled; the program goes on from here as it would have.
+    for (int i = 0; i < 1000 && !InterruptWatch().cancel.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -74,10 +74,11 @@ void JournalRenamesUndone();
 void ReleaseClaimAtExit();
 
 // A test hook: when the environment variable CURVIX_RENDER_TEST_KILL_AT
-// names this phase, the program sends itself SIGKILL here. Phases:
-// before-journal, rendering (once the first file waits as a temporary),
-// first-rename, middle-rename, last-rename (each just after that rename),
-// journal-removal.
+// names this phase, the program sends itself SIGKILL here, or the signal
+// CURVIX_RENDER_TEST_SIGNAL names (INT, TERM, HUP), and then goes on once
+// that is in hand. Phases: before-journal, rendering (once the first file
+// waits as a temporary), first-rename, middle-rename, last-rename (each just
+// after that rename), journal-removal.
 void KillHereForTests(const char *phase);
 
 }  // namespace curvix::cli
