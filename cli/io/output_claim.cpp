@@ -496,9 +496,11 @@ void WriteJournals(ClaimState &state, const std::map<std::string, std::vector<st
             journal.entries.push_back(std::move(e));
         }
         text += "entries " + std::to_string(journal.entries.size()) + "\n";
+        // Named by a file the user knows, as every other failure to write.
         const auto fail = [&](int err) {
-            ThrowFailure("cannot write the journal '" + journal.path +
-                         "' of this run: " + Reason(err) + "; nothing was written");
+            ThrowCannotWrite(finals.front(), "its journal '" + journal.path +
+                                                 "' cannot be written (" + Reason(err) +
+                                                 "); nothing was written");
         };
         journal.fd = open(unfinished.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (journal.fd < 0) fail(errno);
@@ -647,8 +649,8 @@ void JournalRenamesBegin(const std::vector<std::string> &finalsWithOldFiles) {
         }
         text += "renaming\n";
         if (const int err = AppendDurably(journal, text)) {
-            ThrowFailure("cannot write the journal '" + journal.path + "' of this run: " +
-                         Reason(err) + "; no file was replaced");
+            ThrowFailure("cannot write the journal '" + journal.path + "': " + Reason(err) +
+                         "; no file was replaced");
         }
     }
 }

@@ -88,6 +88,9 @@ TEST_F(FullDiskTest, EveryFormatFailsCleanlyOnAFullDisk) {
         const Files before = Snapshot(dir / "disk");
         ToolRun run = RunTool({"noise.png", "disk/" + name}, dir.path());
         ExpectRefused(run, 1, "cannot write 'disk/" + name + "': ", dir / "disk", before);
+        // Room again for the run's journal, so that the next format's own
+        // writer meets the full disk.
+        std::filesystem::remove(dir / ("disk/" + name));
     }
 }
 
