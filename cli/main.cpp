@@ -59,9 +59,9 @@ int Fail(int status, const std::string &message) {
 void BlockInterruptsBeforeLibraries(int, char **, char **) {
     curvix::cli::BlockInterruptsEarly();
 }
-[[gnu::section(".preinit_array"), gnu::used]] void (*const kBeforeLibraries)(int, char **,
-                                                                             char **) =
-    BlockInterruptsBeforeLibraries;
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const kBeforeLibraries)(int, char **,
+                                             char **) = BlockInterruptsBeforeLibraries;
 
 }  // namespace
 

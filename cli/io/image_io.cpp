@@ -408,7 +408,7 @@ InputImage::InputImage(const std::string &path, const std::string &role)
 InputImage::~InputImage() = default;
 
 refhost::World InputImage::ReadWorld(refhost::Depth depth, PixelRoute route,
-                                    const BandProgress &progress) {
+                                     const BandProgress &progress) {
     refhost::World world(width_, height_, depth, refhost::World::AsTouched{});
     ReadInto(world, route, progress);
     return world;
@@ -536,8 +536,9 @@ void InputImage::ReadInto(refhost::World &world, PixelRoute route, const BandPro
         judge(y1);
     }
     if (alphaHeld) {
-        Warn(named_ + ": alpha outside 0 ... 1 (NaN, infinite or out of range) was held to 0 ... 1, "
-                      "NaN as 0");
+        Warn(named_ +
+             ": alpha outside 0 ... 1 (NaN, infinite or out of range) was held to 0 ... 1, "
+             "NaN as 0");
     }
     warnOnce();
 }
@@ -582,9 +583,9 @@ void CheckImageSize(const std::string &path, int width, int height) {
     if (format != "gif") return;
     if (int64_t(width) * height > kGifMaxPixels || width > kGifMaxSide || height > kGifMaxSide) {
         ThrowUsage("cannot write '" + path + "': it would be " + std::to_string(width) + " x " +
-                     std::to_string(height) + ", and GIF is written up to " +
-                     std::to_string(kGifMaxPixels) + " pixels and " + std::to_string(kGifMaxSide) +
-                     " a side; choose another format");
+                   std::to_string(height) + ", and GIF is written up to " +
+                   std::to_string(kGifMaxPixels) + " pixels and " + std::to_string(kGifMaxSide) +
+                   " a side; choose another format");
     }
 }
 

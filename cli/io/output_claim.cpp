@@ -53,9 +53,8 @@ std::string Reason(int err) {
 // more takes a stem of its own.
 std::string LockPathOf(const std::string &final) {
     const std::string name = BaseName(final);
-    return BesideFile(final, name.size() <= kRoomyFileName
-                                 ? "." + name + kLockSuffix
-                                 : kLongNameLock + HashOfName(name));
+    return BesideFile(final, name.size() <= kRoomyFileName ? "." + name + kLockSuffix
+                                                           : kLongNameLock + HashOfName(name));
 }
 
 // Names in a journal line: every byte that could end or split the line, and
@@ -103,7 +102,8 @@ bool Exists(const std::string &path) {
 // Whether the path still names the file open at fd: a lock file or a
 // journal removed by its holder as it let go is not the one to hold.
 bool StillNamed(int fd, const std::string &path) {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
@@ -252,7 +252,8 @@ JournalText ParseJournal(const std::string &text) {
             const auto final = Unescaped(rest.substr(0, a));
             const auto temporary = Unescaped(rest.substr(a + 1, b - a - 1));
             const auto aside = Unescaped(rest.substr(b + 1));
-            if (final && temporary && aside) journal.entries.push_back({*final, *temporary, *aside});
+            if (final && temporary && aside)
+                journal.entries.push_back({*final, *temporary, *aside});
         } else if (word == "entries") {
             journal.whole = rest == std::to_string(journal.entries.size());
         } else if (word == "old" && journal.whole) {
@@ -299,10 +300,11 @@ void RecoverEntry(const std::string &prefix, const Entry &e, Stage stage, bool h
         case Stage::Undone: {
             if (temporaryThere) Removed(temporary, tally);
             if (hadOld) {
-                struct stat old {}, now {};
+                struct stat old {
+                }, now{};
                 const bool sameFile = lstat(aside.c_str(), &old) == 0 &&
-                                      lstat(final.c_str(), &now) == 0 &&
-                                      old.st_dev == now.st_dev && old.st_ino == now.st_ino;
+                                      lstat(final.c_str(), &now) == 0 && old.st_dev == now.st_dev &&
+                                      old.st_ino == now.st_ino;
                 if (!sameFile && Exists(aside) && std::rename(aside.c_str(), final.c_str()) == 0) {
                     ++tally.putBack;
                 }
@@ -323,8 +325,9 @@ std::string WhatWasDone(Stage stage, const Tally &t) {
             done = "it had not begun to replace its files, so the old ones stay";
             break;
         case Stage::Begun:
-            if (t.putInPlace == 0 && t.removed == 0) return "it had replaced every file; only its "
-                                                            "journal was left, and is removed";
+            if (t.putInPlace == 0 && t.removed == 0)
+                return "it had replaced every file; only its "
+                       "journal was left, and is removed";
             done = "it had begun to replace its files, so its new ones were put in place (" +
                    files(t.putInPlace) + " renamed)";
             break;
@@ -365,7 +368,8 @@ std::vector<std::string> RecoverFolder(const std::string &prefix, const std::str
         // Unlocked, a live run's journal: not ours to judge. A dead run's
         // that names one of our names: its run held that name's lock
         // until it died, since we hold it now.
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !StillNamed(fd, path) || ReadAllAt(fd, text) != 0) {
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !StillNamed(fd, path) ||
+            ReadAllAt(fd, text) != 0) {
             close(fd);
             continue;
         }
@@ -481,7 +485,8 @@ void TakeLocks(ClaimState &state, const std::vector<std::string> &finals, bool w
 // A journal in each folder, whole and on disk before the first temporary:
 // written under a name of its own, then renamed to the name later runs
 // look for, its lock held throughout.
-void WriteJournals(ClaimState &state, const std::map<std::string, std::vector<std::string>> &byFolder) {
+void WriteJournals(ClaimState &state,
+                   const std::map<std::string, std::vector<std::string>> &byFolder) {
     for (const auto &[prefix, finals] : byFolder) {
         Journal journal;
         journal.prefix = prefix;
@@ -675,7 +680,7 @@ void KillHereForTests(const char *phase) {
     static const char *wanted = std::getenv("CURVIX_RENDER_TEST_KILL_AT");
     if (wanted == nullptr || std::strcmp(wanted, phase) != 0) return;
     static const char *name = std::getenv("CURVIX_RENDER_TEST_SIGNAL");
-    const int signal = name == nullptr            ? SIGKILL
+    const int signal = name == nullptr                  ? SIGKILL
                        : std::strcmp(name, "INT") == 0  ? SIGINT
                        : std::strcmp(name, "TERM") == 0 ? SIGTERM
                        : std::strcmp(name, "HUP") == 0  ? SIGHUP

@@ -80,8 +80,8 @@ bool NamesStreamOrDescriptor(const std::string &path) {
 }
 
 [[noreturn]] void RefuseStream(const std::string &given, const std::string &step) {
-    ThrowUsage("cannot write '" + given + "': " +
-               (step == given ? std::string("it") : "it leads to '" + step + "', which") +
+    ThrowUsage("cannot write '" + given +
+               "': " + (step == given ? std::string("it") : "it leads to '" + step + "', which") +
                " names a standard stream or an open descriptor, and replacing that by name would "
                "orphan what the caller reads; for the report on standard output use --report -");
 }

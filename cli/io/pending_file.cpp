@@ -153,9 +153,9 @@ PendingFile::PendingFile(std::string finalPath)
     std::lock_guard<std::mutex> lock(files.mutex);
     std::optional<ClaimedNames> claimed = ClaimedNamesOf(final_);
     for (;;) {
-        std::string temp = claimed ? claimed->temporary
-                                   : HiddenBeside(final_, "partial-" + RunId() + "-" +
-                                                              std::to_string(gCounter++));
+        std::string temp =
+            claimed ? claimed->temporary
+                    : HiddenBeside(final_, "partial-" + RunId() + "-" + std::to_string(gCounter++));
         const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             // The journal's name is taken only when the same file is
@@ -345,11 +345,11 @@ void PendingSequence::Commit() {
                 // Gone since it was looked at: only another writer of the
                 // name can have removed it, and the lock of the name should
                 // have kept any other away.
-                ThrowCannotWrite(s.file->shown_,
-                                 "cannot keep the old file aside: " + Reason(err) +
-                                     (err == ENOENT ? " (it was removed while this run went on)"
-                                                    : "") +
-                                     "; no file was replaced");
+                ThrowCannotWrite(
+                    s.file->shown_,
+                    "cannot keep the old file aside: " + Reason(err) +
+                        (err == ENOENT ? " (it was removed while this run went on)" : "") +
+                        "; no file was replaced");
             }
             files.paths.insert(s.aside);
         }

@@ -97,11 +97,11 @@ std::string ReportText(const RenderPlan &plan, const std::vector<FrameRecord> &r
 std::string SummaryText(const RenderPlan &plan, const std::vector<FrameRecord> &records) {
     if (records.size() == 1) {
         const PlannedFrame &frame = *records[0].frame;
-        return "wrote " + EscapedForMessage(frame.output) + ": " + std::to_string(frame.setup.width) + " x " +
-               std::to_string(frame.setup.height) + ", origin (" +
-               std::to_string(frame.setup.originH) + ", " + std::to_string(frame.setup.originV) +
-               "), depth " + DepthName(plan.writing.depth) + ", " +
-               front::ShortNumber(records[0].renderMs, front::kPreciseDigits) + " ms\n";
+        return "wrote " + EscapedForMessage(frame.output) + ": " +
+               std::to_string(frame.setup.width) + " x " + std::to_string(frame.setup.height) +
+               ", origin (" + std::to_string(frame.setup.originH) + ", " +
+               std::to_string(frame.setup.originV) + "), depth " + DepthName(plan.writing.depth) +
+               ", " + front::ShortNumber(records[0].renderMs, front::kPreciseDigits) + " ms\n";
     }
     return "wrote " + std::to_string(records.size()) + " frames, " +
            EscapedForMessage(records.front().frame->output) + " to " +

@@ -3,8 +3,8 @@
 // decoder can tell (samples stored as they are), taken as the bytes say. A
 // JPEG warning that costs no pixel is taken with one line on stderr. Every
 // case checks the status, stderr, and the folder afterwards byte for byte.
-#include <gmock/gmock.h>
 #include <OpenImageIO/imageio.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -218,8 +218,8 @@ TEST_F(BrokenFilesTest, JpegWarningsThatCostNoPixelAreTakenWithOneLine) {
         const char *warning;  // empty: none
     };
     const Case cases[] = {
-        {"stray.jpg", clean.substr(0, quantTables) + std::string("\x00\x01\x02", 3) +
-                          clean.substr(quantTables),
+        {"stray.jpg",
+         clean.substr(0, quantTables) + std::string("\x00\x01\x02", 3) + clean.substr(quantTables),
          "curvix-render: warning: 'stray.jpg': JPEG error: Corrupt JPEG data: 3 extraneous bytes "
          "before marker 0xdb (\"stray.jpg\"); every pixel was decoded\n"},
         {"trailing.jpg", clean + "bytes after the end of the image", ""},

@@ -170,13 +170,13 @@ TEST_F(NothingLostTest, OutputsNamedByLinksAreWrittenThroughAndTheLinksStay) {
     ScratchDir reference;
     std::filesystem::copy_file(dir / "in.png", reference / "in.png");
     ASSERT_EQ(RunTool({"in.png", "plain.png", "--amount", "40"}, reference.path()).status, 0);
-    ASSERT_EQ(
-        RunTool({"in.png", "p.#.png", "--frames", "0-1", "--amount", "40"}, reference.path()).status,
-        0);
+    ASSERT_EQ(RunTool({"in.png", "p.#.png", "--frames", "0-1", "--amount", "40"}, reference.path())
+                  .status,
+              0);
     std::filesystem::create_directory(dir / "store");
     struct Case {
         std::vector<std::string> args;
-        std::vector<std::pair<std::string, std::string>> links;  // link, what it names
+        std::vector<std::pair<std::string, std::string>> links;    // link, what it names
         std::vector<std::pair<std::string, std::string>> written;  // file, reference file
     };
     const std::string store = dir / "store";
@@ -223,7 +223,7 @@ TEST_F(NothingLostTest, LinksToNothingOrToNoFileAreRefusedBeforeAnyWork) {
     std::filesystem::create_directory(dir / "folder");
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
     const std::pair<const char *, const char *> links[] = {
-        {"dangling.png", "gone.png"}, {"to-folder.png", "folder"}, {"to-pipe.png", "pipe"},
+        {"dangling.png", "gone.png"}, {"to-folder.png", "folder"},  {"to-pipe.png", "pipe"},
         {"loop-a.png", "loop-b.png"}, {"loop-b.png", "loop-a.png"}, {"f.1.png", "gone-too.png"},
     };
     for (const auto &[link, target] : links) std::filesystem::create_symlink(target, dir / link);
@@ -293,8 +293,7 @@ TEST_F(NothingLostTest, StreamsAndDescriptorsAreRefusedWithAPointerToReportOnStd
         {{"in.png", "/dev/stderr"}, "cannot write '/dev/stderr': it "},
         {{"in.png", "out.png", "--report", "to-stdout.json"},
          "cannot write 'to-stdout\\.json': it leads to '/dev/stdout', which "},
-        {{"in.png", "out.png", "--report", "descriptors/1"},
-         "cannot write 'descriptors/1': it "},
+        {{"in.png", "out.png", "--report", "descriptors/1"}, "cannot write 'descriptors/1': it "},
     };
     for (const PathCase &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -321,8 +320,9 @@ TEST_F(NothingLostTest, NamesAndSizesTheFilesCannotHaveAreRefusedBeforeAnyWork) 
         // Frame 10 is one digit longer than frame 9.
         {{"in.png", std::string(249, 'n') + ".#.png", "--frames", "8-10"},
          "cannot write 'n+\\.10\\.png': its file name is 256 bytes long"},
-        {{"in.png", deep}, "cannot write 'd+/e+/x\\.png': its path is 4207 bytes long, and the "
-                           "system takes paths of up to 4095"},
+        {{"in.png", deep},
+         "cannot write 'd+/e+/x\\.png': its path is 4207 bytes long, and the "
+         "system takes paths of up to 4095"},
         {{"wide.png", "out.ico"},
          "cannot write 'out\\.ico': it would be 3[0-9]+ x 20, and an icon holds up to 256 x 256; "
          "choose another format"},
@@ -349,8 +349,7 @@ TEST_F(NothingLostTest, ControlCharactersInNamesAreEscapedInMessages) {
     EXPECT_EQ(std::count(written.out.begin(), written.out.end(), '\n'), 1) << written.out;
     const Files before = Snapshot(dir.path());
     ExpectRefused(RunTool({"gone\x1b[31m\t.png", "out.png"}, dir.path()), 1,
-                  "cannot read 'gone\\\\x1b\\[31m\\\\t\\.png': no such file", dir.path(),
-                  before);
+                  "cannot read 'gone\\\\x1b\\[31m\\\\t\\.png': no such file", dir.path(), before);
 }
 
 // A rename that fails part way (here: a temporary gone from under it) puts
@@ -593,9 +592,8 @@ TEST_F(NothingLostTest, ForgedHeaderWithinTheBudgetCostsLittleMemory) {
     if (std::optional<std::string> why = AddressLimitUntestable()) GTEST_SKIP() << *why;
     Put(dir / "forged.png", ForgedPng(15000, 15000));
     const Files before = Snapshot(dir.path());
-    const ToolRun run =
-        RunTool({"forged.png", "out.png", "--pixel-budget", "300000000", "--threads", "2"},
-                dir.path());
+    const ToolRun run = RunTool(
+        {"forged.png", "out.png", "--pixel-budget", "300000000", "--threads", "2"}, dir.path());
     ExpectRefused(run, 1, "cannot read 'forged\\.png': ", dir.path(), before);
     EXPECT_LT(run.maxRssKb, 400 * 1024) << "the whole claimed layer was touched";
 }

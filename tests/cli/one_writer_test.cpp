@@ -57,9 +57,10 @@ protected:
     std::unique_ptr<ToolProcess> Holder(const std::string &frames) {
         Launch launch;
         launch.dir = dir / "holder";
-        launch.args = {"in.png",   "../shared/seq.#.png", "--frames",
-                       frames,     "--module",            CLI_FAILING_EFFECT_PATH,
-                       "--amount", std::to_string(int(FailMode::SlowRender)),
+        launch.args = {"in.png",    "../shared/seq.#.png",
+                       "--frames",  frames,
+                       "--module",  CLI_FAILING_EFFECT_PATH,
+                       "--amount",  std::to_string(int(FailMode::SlowRender)),
                        "--threads", "1"};
         auto holder = std::make_unique<ToolProcess>(launch);
         EXPECT_TRUE(WaitForFile(dir / ("holder/" + std::string(kRenderBeganMarker)), 60));
@@ -84,8 +85,8 @@ protected:
 
 TEST_F(OneWriterTest, RunsOnDisjointNamesInOneFolderDoNotWaitForEachOther) {
     const std::unique_ptr<ToolProcess> holder = Holder("0-1");
-    const std::vector<std::string> args = {"in.png",   "shared/other.#.png", "--frames", "0-3",
-                                           "--amount", "30",                 "--no-wait"};
+    const std::vector<std::string> args = {
+        "in.png", "shared/other.#.png", "--frames", "0-3", "--amount", "30", "--no-wait"};
     const ToolRun run = RunTool(args, dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -125,8 +126,8 @@ TEST_F(OneWriterTest, RunsWhoseNamesMeetNeverBothWrite) {
 
     // Without --no-wait the run waits, says so once, and goes on when the
     // holder has gone.
-    const std::vector<std::string> args = {"in.png", "shared/seq.#.png", "--frames", "0-3",
-                                           "--amount", "30"};
+    const std::vector<std::string> args = {"in.png", "shared/seq.#.png", "--frames",
+                                           "0-3",    "--amount",         "30"};
     Launch launch;
     launch.dir = dir.path();
     launch.args = args;
@@ -148,8 +149,8 @@ TEST_F(OneWriterTest, RunsWhoseNamesMeetNeverBothWrite) {
 // Eight runs of one command at once: each waits its turn, none fails, and
 // the folder holds the sequence once.
 TEST_F(OneWriterTest, EightRunsOnTheSameNamesEachTakeTheirTurn) {
-    const std::vector<std::string> args = {"in.png", "shared/f.##.png", "--frames", "1-12",
-                                           "--amount", "0:0;1:90", "--threads", "2"};
+    const std::vector<std::string> args = {"in.png",   "shared/f.##.png", "--frames",  "1-12",
+                                           "--amount", "0:0;1:90",        "--threads", "2"};
     std::vector<std::unique_ptr<ToolProcess>> runs;
     for (int i = 0; i < 8; ++i) {
         Launch launch;
@@ -189,9 +190,9 @@ protected:
         }
     }
 
-    const std::vector<std::string> args = {"in.png",   "shared/f.#.png", "--frames", "0-7",
-                                           "--amount", "0:0;1:120",      "--fps",    "8",
-                                           "--frames-in-flight", "3"};
+    const std::vector<std::string> args = {
+        "in.png", "shared/f.#.png",     "--frames", "0-7", "--amount", "0:0;1:120", "--fps",
+        "8",      "--frames-in-flight", "3"};
     Files old, expected;
 };
 
@@ -200,8 +201,9 @@ TEST_F(KilledRunTest, KilledInEachPhaseAndPutRightByTheSameCommand) {
         const char *phase;
         const char *recovery;  // the rerun's one line; empty: it has none
     };
-    const std::string begun = "curvix-render: a run that was stopped part way had left files for "
-                              "these names: ";
+    const std::string begun =
+        "curvix-render: a run that was stopped part way had left files for "
+        "these names: ";
     const Case cases[] = {
         // Only the locks were left, which the next run takes over.
         {"before-journal", ""},
@@ -217,7 +219,8 @@ TEST_F(KilledRunTest, KilledInEachPhaseAndPutRightByTheSameCommand) {
         {"last-rename",
          "it had begun to replace its files, so its new ones were put in place \\(0 files "
          "renamed\\); 8 files it left removed"},
-        {"journal-removal", "it had replaced every file; only its journal was left, and is removed"},
+        {"journal-removal",
+         "it had replaced every file; only its journal was left, and is removed"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.phase);
@@ -280,7 +283,7 @@ TEST_F(KilledRunTest, SignalDuringTheRenamesIsReportedAndEveryFileIsWritten) {
         launch.env = {"CURVIX_RENDER_TEST_KILL_AT=middle-rename",
                       std::string("CURVIX_RENDER_TEST_SIGNAL=") + signal};
         const ToolRun run = RunTool(launch);
-        const int number = std::string(signal) == "INT" ? SIGINT
+        const int number = std::string(signal) == "INT"    ? SIGINT
                            : std::string(signal) == "TERM" ? SIGTERM
                                                            : SIGHUP;
         EXPECT_EQ(run.status, 128 + number) << run.err;
