@@ -502,10 +502,10 @@ void WriteJournals(ClaimState &state,
         }
         text += "entries " + std::to_string(journal.entries.size()) + "\n";
         // Named by a file the user knows, as every other failure to write.
+        const std::string &named = finals.front();
         const auto fail = [&](int err) {
-            ThrowCannotWrite(finals.front(), "its journal '" + journal.path +
-                                                 "' cannot be written (" + Reason(err) +
-                                                 "); nothing was written");
+            ThrowCannotWrite(named, "its journal '" + journal.path + "' cannot be written (" +
+                                        Reason(err) + "); nothing was written");
         };
         journal.fd = open(unfinished.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (journal.fd < 0) fail(errno);
