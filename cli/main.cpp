@@ -1,4 +1,6 @@
 // curvix-render: the effect on the command line, on the reference host.
+#include <unistd.h>
+
 #include <new>
 #include <string>
 #include <vector>
@@ -50,7 +52,7 @@ int Run(const std::vector<std::string> &args) {
 // One line on the user's stderr, whatever the names in it hold.
 int Fail(int status, const std::string &message) {
     const std::string line = "curvix-render: " + curvix::cli::EscapedForMessage(message) + "\n";
-    curvix::cli::WriteFully(curvix::cli::StderrForUser(), line.data(), line.size());
+    curvix::cli::WriteFully(STDERR_FILENO, line.data(), line.size());
     return status;
 }
 

@@ -37,7 +37,7 @@ sigset_t TakenSignals() {
 }
 
 void SayToUser(const std::string &line) {
-    WriteFully(StderrForUser(), line.data(), line.size());
+    WriteFully(STDERR_FILENO, line.data(), line.size());
 }
 
 [[noreturn]] void EndAtOnce(int signal) {

@@ -81,10 +81,6 @@ void QuietCodecConsole() {
     stderr = console;
 }
 
-int StderrForUser() {
-    return STDERR_FILENO;
-}
-
 std::string FileTheLibraryIsWriting() {
     LibraryState &state = State();
     std::lock_guard<std::mutex> lock(state.mutex);

@@ -38,9 +38,6 @@ public:
 // thing in main, before any thread starts.
 void QuietCodecConsole();
 
-// Where a message reaches the user. Safe to call from any thread.
-int StderrForUser();
-
 // The file a LibraryCall is writing now; empty when none.
 std::string FileTheLibraryIsWriting();
 

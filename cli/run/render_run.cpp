@@ -154,7 +154,11 @@ int RunRenderPlan(const RenderPlan &plan, front::Effect &effect, Clock::time_poi
         }
         if (ownLayer) spares.GiveBack(std::move(*ownLayer));
         if (single) bar.Set(0.5, "writing " + frame.output);
-        written[i] = WriteImageBeside(frame.output, RowsOf(rendered.output), plan.writing);
+        const BandProgress writing = [&](int64_t done, int64_t total) {
+            if (single)
+                bar.Set(0.5 + 0.5 * double(done) / double(total), "writing " + frame.output);
+        };
+        written[i] = WriteImageBeside(frame.output, RowsOf(rendered.output), plan.writing, writing);
         records[i] = {
             &frame,
             StyleNameAt(effect.host->params(), frame.time, plan.layerWidth, plan.layerHeight),
