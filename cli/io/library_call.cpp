@@ -34,14 +34,17 @@ bool StartsWithCodecPrefix(const char *data, size_t size) {
     return false;
 }
 
-// The stream's state between writes; the C library holds the stream's own
-// lock around each call, so one writer at a time comes here.
+// The stream's state between writes. The C library holds the stream's own
+// lock around each call, but a lock of ours says so where every tool can
+// see it.
 struct ConsoleFilter {
+    std::mutex mutex;
     bool droppingLine = false;  // within a codec's line, until its end
 };
 
 ssize_t WriteToConsole(void *cookie, const char *data, size_t size) {
     auto &filter = *static_cast<ConsoleFilter *>(cookie);
+    std::lock_guard<std::mutex> lock(filter.mutex);
     size_t start = 0;
     if (!filter.droppingLine && StartsWithCodecPrefix(data, size)) filter.droppingLine = true;
     if (filter.droppingLine) {
