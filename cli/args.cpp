@@ -248,8 +248,8 @@ void CheckCombinations(const Options &o) {
         if (!o.positional.empty()) ThrowUsage(option + " takes no INPUT or OUTPUT");
         if (o.AnyEffectParameter() || o.time || o.frames || o.fps || o.depth || o.reportPath ||
             o.downsample != 1 || o.pixelAspect.num != o.pixelAspect.den || !o.highQuality ||
-            o.framesInFlight || o.memoryBudget || o.compression || o.canvas || o.printCanvas ||
-            o.progressLines) {
+            o.framesInFlight || o.memoryBudget || o.compression || o.noWait || o.canvas ||
+            o.printCanvas || o.progressLines) {
             ThrowUsage(option + " takes only --module and --threads (and --quiet)");
         }
         return;
@@ -380,6 +380,7 @@ Options ParseCommandLine(const std::vector<std::string> &args) {
     app.add_flag("--print-canvas", options.printCanvas);
     app.add_flag("-q,--quiet", options.quiet);
     app.add_flag("--progress", options.progressLines);
+    app.add_flag("--no-wait", options.noWait);
     std::map<const CLI::Option *, Apply> apply;
     for (const auto &[name, action] : ValueOptions()) {
         apply[app.add_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)] = action;
@@ -708,6 +709,8 @@ Output and tool:
   --report FILE|-           write a JSON report of the render ("-": stdout),
                             with each frame's output buffer and where it lies
                             in the file, and the times in full
+  --no-wait                 fail at once (exit 2) when another run is writing
+                            one of the output names, rather than wait for it
   -q, --quiet               print nothing but errors
   --progress                progress as plain lines on stderr, for logs (a
                             terminal gets a bar, anything else nothing)

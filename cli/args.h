@@ -117,6 +117,9 @@ struct Options {
     std::optional<CanvasChoice> canvas;      // empty: buffer for a still, union for a sequence
     std::optional<std::string> reportPath;
     std::optional<std::string> modulePath;
+    // Another run writing one of the names: wait for it (the default), or
+    // fail at once.
+    bool noWait = false;
 
     // What the tool tells on the way: by default a bar on a terminal and
     // nothing elsewhere; plain lines when asked; nothing but errors when quiet.

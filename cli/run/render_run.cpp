@@ -1,12 +1,15 @@
 #include "cli/run/render_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "cli/cli_error.h"
 #include "cli/io/interrupt.h"
-#include "cli/io/library_call.h"
+#include "cli/io/output_claim.h"
+#include "cli/io/path_checks.h"
 #include "cli/io/pending_file.h"
 #include "cli/run/host_render.h"
 #include "cli/run/progress.h"
@@ -31,7 +34,7 @@ public:
                 return layer;
             }
         }
-        return refhost::World(width, height, depth);
+        return refhost::World(width, height, depth, refhost::World::AsTouched{});
     }
     void GiveBack(refhost::World layer) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -55,21 +58,30 @@ void CheckUnchanged(const InputImage &image, const PlannedFrame &frame, const Re
 }  // namespace
 
 int RunRenderPlan(const RenderPlan &plan, front::Effect &effect, Clock::time_point runStart) {
+    // Before anything is read: no other run writes these names while this
+    // one does, what a killed run left for them is put right, and the
+    // journal is on disk before the first temporary.
+    std::vector<std::string> replaced;
+    for (const PlannedFrame &frame : plan.frames) replaced.push_back(WrittenThrough(frame.output));
+    if (plan.reportToFile()) replaced.push_back(WrittenThrough(*plan.reportPath));
+    const OutputClaim claim(replaced, plan.waitForNames);
+
     const refhost::Depth depth = plan.writing.depth;
     const size_t count = plan.frames.size();
     std::vector<std::string> outputs;
     outputs.reserve(count);
     for (const PlannedFrame &frame : plan.frames) outputs.push_back(frame.output);
-    const int tellOn = StderrForUser();
-    RunProgress progress(ChosenProgressStyle(plan.quiet, plan.progressLines, tellOn), tellOn,
-                         std::move(outputs), InterruptWatch().rows);
+    RunProgress progress(ChosenProgressStyle(plan.quiet, plan.progressLines, STDERR_FILENO),
+                         STDERR_FILENO, std::move(outputs), InterruptWatch().rows);
 
     std::optional<refhost::World> stillLayer;
     if (!plan.inputSequence) {
         if (count == 1) progress.Reading(0);
         InputImage still(plan.input);
         CheckUnchanged(still, plan.frames.front(), plan);
-        stillLayer = still.ReadWorld(depth);
+        stillLayer = still.ReadWorld(depth, PixelRoute::Direct, [&](int64_t done, int64_t total) {
+            if (count == 1) progress.Reading(0, done, total);
+        });
     }
 
     // Filled by whichever thread makes each frame; the files are committed in
@@ -86,7 +98,8 @@ int RunRenderPlan(const RenderPlan &plan, front::Effect &effect, Clock::time_poi
             InputImage image(frame.input, InputRole(frame));
             CheckUnchanged(image, frame, plan);
             ownLayer.emplace(spares.Take(plan.layerWidth, plan.layerHeight, depth));
-            image.ReadInto(*ownLayer);
+            image.ReadInto(*ownLayer, PixelRoute::Direct,
+                           [&](int64_t done, int64_t total) { progress.Reading(i, done, total); });
         }
         const refhost::World &layer = ownLayer ? *ownLayer : *stillLayer;
         progress.Rendering(i, frame.setup.height);
@@ -95,13 +108,14 @@ int RunRenderPlan(const RenderPlan &plan, front::Effect &effect, Clock::time_poi
         if (ownLayer) spares.GiveBack(std::move(*ownLayer));
         progress.Writing(i);
         // The output buffer on the frame's canvas: where layer pixel (0, 0)
-        // lies in each.
+        // lies in each. The bands counted are the file's, written and read
+        // back.
         const Canvas &canvas = frame.canvas;
         written[i] = WriteImageBeside(
             frame.output,
             WindowOf(rendered.output, rendered.originX - canvas.layerX,
                      rendered.originY - canvas.layerY, canvas.width, canvas.height),
-            plan.writing);
+            plan.writing, [&](int64_t done, int64_t total) { progress.Writing(i, done, total); });
         records[i] = {
             &frame,
             StyleNameAt(effect.host->params(), frame.time, plan.layerWidth, plan.layerHeight),
@@ -123,6 +137,7 @@ int RunRenderPlan(const RenderPlan &plan, front::Effect &effect, Clock::time_poi
     if (plan.reportPath && !plan.reportToFile()) WriteToStandardOutput(report, "the report");
     if (plan.reportToFile()) pending.Add(WriteTextBeside(*plan.reportPath, report));
     pending.Commit();
+    ThrowIfInterruptedAfterCommit();
 
     if (!plan.quiet && (!plan.reportPath || plan.reportToFile())) {
         WriteToStandardOutputAfterCommit(SummaryText(plan, records, MillisecondsSince(runStart)),

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/cli_error.h"
 #include "cli/io/world_convert.h"
 #include "front/parameters.h"
 #include "front/text.h"
@@ -142,9 +143,9 @@ std::string SummaryText(const RenderPlan &plan, const std::vector<FrameRecord> &
     const std::string depth = "depth " + std::string(DepthName(plan.writing.depth));
     if (records.size() == 1) {
         const PlannedFrame &frame = *records[0].frame;
-        return "wrote " + frame.output + ": " + size(frame.canvas) + kind + ", " +
-               origin(frame.canvas) + ", " + depth + ", " + DurationText(records[0].renderMs) +
-               "\n";
+        return "wrote " + EscapedForMessage(frame.output) + ": " + size(frame.canvas) + kind +
+               ", " + origin(frame.canvas) + ", " + depth + ", " +
+               DurationText(records[0].renderMs) + "\n";
     }
     // One size for every frame but with --canvas buffer, where each frame is
     // its own buffer: then the smallest and the largest.
@@ -160,8 +161,9 @@ std::string SummaryText(const RenderPlan &plan, const std::vector<FrameRecord> &
     const std::string frames = same ? size(*smallest) + kind + ", " + origin(*smallest)
                                     : size(*smallest) + " to " + size(*largest) +
                                           ", each its own output buffer and origin";
-    return "wrote " + std::to_string(records.size()) + " frames, " + records.front().frame->output +
-           " to " + records.back().frame->output + ": " + frames + ", " + depth + ", " +
+    return "wrote " + std::to_string(records.size()) + " frames, " +
+           EscapedForMessage(records.front().frame->output) + " to " +
+           EscapedForMessage(records.back().frame->output) + ": " + frames + ", " + depth + ", " +
            DurationText(elapsedMs) + "\n";
 }
 

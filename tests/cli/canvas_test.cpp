@@ -254,7 +254,7 @@ TEST_F(CanvasTest, CanvasesBeyondWhatCanBeWrittenAreRefusedBeforeAnyWork) {
          1,
          "the frame written at 0 s is 4000 x 4000 = 16000000 pixels, beyond the host's budget"},
         {{"in.png", "out.gif", "--canvas", "70000x16"},
-         1,
+         2,
          "cannot write 'out.gif': it would be 70000 x 16"},
         {{"in.png", "out.png", "--canvas", "big"},
          2,

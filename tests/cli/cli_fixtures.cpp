@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+extern "C" char **environ;
 
 namespace cli_test {
 namespace {
@@ -77,11 +80,26 @@ ToolProcess::ToolProcess(const Launch &launch) {
     // the tool itself wrote.
     outPath_ = launch.dir + ".stdout";
     errPath_ = launch.dir + ".stderr";
-    std::vector<std::string> full = {launch.program.empty() ? CURVIX_RENDER_PATH : launch.program};
+    // A program named without a folder is found on PATH here, before the
+    // fork, which exec then takes as it is.
+    std::string program = launch.program.empty() ? CURVIX_RENDER_PATH : launch.program;
+    if (program.find('/') == std::string::npos) {
+        const std::string found = FindProgram(program);
+        if (!found.empty()) program = found;
+    }
+    std::vector<std::string> full = {program};
     full.insert(full.end(), launch.args.begin(), launch.args.end());
     std::vector<char *> argv;
     for (std::string &a : full) argv.push_back(a.data());
     argv.push_back(nullptr);
+
+    std::vector<std::string> environment;
+    for (char **e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    environment.insert(environment.end(), launch.env.begin(), launch.env.end());
+    std::vector<char *> envp;
+    for (std::string &e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char *devFolder = launch.devFolder.empty() ? nullptr : launch.devFolder.c_str();
 
     int pipeEnds[2] = {-1, -1};
     if (launch.closedStdout && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
@@ -122,10 +140,18 @@ ToolProcess::ToolProcess(const Launch &launch) {
                             ? open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
                             : open(terminalName.c_str(), O_RDWR);
         if (out < 0 || err < 0 || chdir(launch.dir.c_str()) != 0) _exit(126);
+        // Private first, so that the folder put over /dev is seen by this
+        // process and its children alone.
+        if (devFolder != nullptr &&
+            (unshare(CLONE_NEWNS) != 0 ||
+             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount(devFolder, "/dev", nullptr, MS_BIND, nullptr) != 0)) {
+            _exit(125);
+        }
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         if (launch.closedStdout) close(pipeEnds[0]);
-        execvp(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (launch.closedStdout) {
@@ -163,21 +189,24 @@ ToolRun ToolProcess::Wait(double seconds) {
     ToolRun run;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
+    struct rusage usage {};
     for (;;) {
         ReadTerminal();
-        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
         if (done == pid_) break;
         if (Clock::now() > deadline) {
             kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
+            wait4(pid_, &status, 0, &usage);
             run.timedOut = true;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     pid_ = -1;
     ReadTerminal();
     run.status = !run.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.maxRssKb = usage.ru_maxrss;
     run.out = Contents(outPath_);
     run.err = Contents(errPath_);
     run.terminal = std::move(chunks_);

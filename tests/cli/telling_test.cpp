@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,11 +130,25 @@ TEST(ProgressOnATerminal, TheBarMovesThroughOneLargeFrame) {
     Launch launch;
     launch.dir = dir.path();
     launch.stderrOnTerminal = true;
-    launch.args = {"large.tif", "out.png", "--style",   "wavelin",
-                   "--amount",  "100",     "--threads", "1"};
+    // The library's own deflate level writes slowly enough for several
+    // redraws of the writing on any machine.
+    launch.args = {"large.tif", "out.png",   "--style", "wavelin",       "--amount",
+                   "100",       "--threads", "1",       "--compression", "zip"};
     const ToolRun run = RunTool(launch);
     ExpectMovingBar(run, "rendering");
     EXPECT_THAT(run.out, HasSubstr("wrote out.png"));
+    // Within the frame: rows as they render, bands as the file is written
+    // and read back. (Reading a TIFF of this size takes less than one
+    // redraw here, so it is not counted on.)
+    bool cleared = false;
+    std::map<std::string, std::set<int>> figures;
+    for (const Draw &d : DrawsOf(run.terminal, &cleared)) {
+        for (const char *phase : {"rendering", "writing"}) {
+            if (d.text.find(phase) != std::string::npos) figures[phase].insert(d.percent);
+        }
+    }
+    EXPECT_GE(figures["rendering"].size(), 2u);
+    EXPECT_GE(figures["writing"].size(), 2u);
 }
 
 TEST(ProgressOnATerminal, ANarrowTerminalGetsOneLineAndQuietGetsNone) {
