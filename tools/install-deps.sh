@@ -21,6 +21,9 @@ packaging=(help2man man-db file dpkg-dev)
 full=("${native[@]}" clang libclang-rt-14-dev clang-format googletest libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 ffmpeg melt
       "${web[@]}" chromium fonts-dejavu-core "${packaging[@]}")
+# frei0r-plugins: distort0r, a peer of the module inside ffmpeg in the
+# benchmark's geometric_peers_in_ffmpeg.sh.
+full+=(frei0r-plugins)
 # The programs the package test drives the installed package with.
 package_test=(ffmpeg melt man-db)
 
