@@ -78,13 +78,6 @@ struct SampleTable {
     }
 };
 
-// What a built table holds: four T a lattice point, and the band starts.
-template <class T>
-int64_t TableBytesOf(const SampleTable<T> &t) {
-    return (t.width + 1) * (t.height + 1) * 4 * int64_t(sizeof(T)) +
-           t.height * (t.bands + 1) * int64_t(sizeof(Lanes4<T>));
-}
-
 template <class T, class Pixel>
 REFHOST_HOT Lanes4<T> LanesOf(const Pixel &p) {
     return Lanes4<T>{p.alpha, p.red, p.green, p.blue};
@@ -93,6 +86,19 @@ REFHOST_HOT Lanes4<T> LanesOf(const Pixel &p) {
 // Work units of the table's build, shared by whichever threads need it.
 inline constexpr A_long kTableRowsPerUnit = 32;
 inline constexpr A_long kTableColumnsPerUnit = 64;
+
+// The column bands a table of a world that wide is built in.
+inline int64_t TableBandsOf(int64_t width) {
+    return (width + kTableColumnsPerUnit - 1) / kTableColumnsPerUnit;
+}
+
+// What a table of a width x height world holds: four T a lattice point, and
+// the band starts.
+template <class T>
+int64_t TableBytesFor(int64_t width, int64_t height) {
+    return (width + 1) * (height + 1) * 4 * int64_t(sizeof(T)) +
+           height * (TableBandsOf(width) + 1) * int64_t(sizeof(Lanes4<T>));
+}
 
 // A table is built in two passes of independent units, so that every thread
 // that needs it can take a share. First, for each row, the sum of the row's
@@ -269,7 +275,7 @@ struct LazyTable {
                 status.store(kUnavailable);
                 return;
             }
-            const int64_t bands = (src.width + kTableColumnsPerUnit - 1) / kTableColumnsPerUnit;
+            const int64_t bands = TableBandsOf(src.width);
             if (!table.Allocate(points, src.height * (bands + 1))) {
                 status.store(kUnavailable);
                 return;
@@ -307,10 +313,10 @@ inline constexpr int64_t kNarrowTableSpan = int64_t(1) << 16;
 // A 16-bit world may hold channels above 32768, which a module left there;
 // the sums must hold those too.
 template <class Pixel>
-int64_t ExactNarrowSpan(const Source<Pixel> &src) {
+int64_t ExactNarrowSpan(int64_t width, int64_t height) {
     using Channel = typename PixelTraits<Pixel>::Channel;
     const uint64_t total =
-        uint64_t(src.width) * uint64_t(src.height) * uint64_t(std::numeric_limits<Channel>::max());
+        uint64_t(width) * uint64_t(height) * uint64_t(std::numeric_limits<Channel>::max());
     return total < (uint64_t(1) << 32) ? std::numeric_limits<int64_t>::max() : kNarrowTableSpan;
 }
 

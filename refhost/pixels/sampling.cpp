@@ -123,6 +123,13 @@ REFHOST_HOT void SampleByRule(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, 
     LargerBox(src, b, s, out, directPixels, narrowSpan, tables);
 }
 
+// The spans a sampler's narrow table answers, as its options hold it to.
+int64_t NarrowSpanOf(int64_t width, int64_t height, bool deep, const SamplerOptions &options) {
+    const int64_t exact = deep ? ExactNarrowSpan<PF_Pixel16>(width, height)
+                               : ExactNarrowSpan<PF_Pixel>(width, height);
+    return options.narrowTablePixels < 0 ? exact : std::min(options.narrowTablePixels, exact);
+}
+
 }  // namespace
 
 struct AreaSampler::State {
@@ -200,10 +207,7 @@ AreaSampler::AreaSampler(const PF_EffectWorld &src, SamplerOptions options)
     state_->source16 = Source<PF_Pixel16>(src);
     state_->options = options;
     state_->deep = (src.world_flags & PF_WorldFlag_DEEP) != 0;
-    const int64_t exact = state_->deep ? ExactNarrowSpan(Source<PF_Pixel16>(src))
-                                       : ExactNarrowSpan(Source<PF_Pixel>(src));
-    state_->narrowSpan =
-        options.narrowTablePixels < 0 ? exact : std::min(options.narrowTablePixels, exact);
+    state_->narrowSpan = NarrowSpanOf(src.width, src.height, state_->deep, options);
     state_->buildThreads = options.buildThreads > 0
                                ? options.buildThreads
                                : std::max(1, int(std::thread::hardware_concurrency()));
@@ -221,8 +225,25 @@ bool AreaSampler::TableBuilt() const {
 
 int64_t AreaSampler::TableBytes() const {
     int64_t bytes = 0;
-    if (state_->narrow.Ready()) bytes += TableBytesOf(state_->narrow.table);
-    if (state_->wide.Ready()) bytes += TableBytesOf(state_->wide.table);
+    if (state_->narrow.Ready()) {
+        bytes += TableBytesFor<uint32_t>(state_->narrow.table.width, state_->narrow.table.height);
+    }
+    if (state_->wide.Ready()) {
+        bytes += TableBytesFor<uint64_t>(state_->wide.table.width, state_->wide.table.height);
+    }
+    return bytes;
+}
+
+int64_t AreaSampler::MostTableBytes(A_long width, A_long height, Depth depth,
+                                    const SamplerOptions &options) {
+    if (depth == Depth::Float || width < 1 || height < 1) return 0;
+    if ((int64_t(width) + 1) * (int64_t(height) + 1) > options.maxTablePoints) return 0;
+    int64_t bytes = TableBytesFor<uint32_t>(width, height);
+    // Spans beyond the narrow table's come from the wide one, built beside it.
+    const int64_t widest = int64_t(width) * int64_t(height);
+    if (NarrowSpanOf(width, height, depth == Depth::Sixteen, options) < widest) {
+        bytes += TableBytesFor<uint64_t>(width, height);
+    }
     return bytes;
 }
 
