@@ -140,6 +140,13 @@ struct Columns {
     __m128d cutFirst, cutLast;
 };
 
+// cutFirst four times, then cutLast, as 16-bit lanes; each below 65536.
+REFHOST_HOT __m128i CutLanes(int32_t cutFirst, int32_t cutLast) {
+    const __m128i both = _mm_cvtsi32_si128(int32_t(uint32_t(cutFirst) | uint32_t(cutLast) << 16));
+    const __m128i pairs = _mm_unpacklo_epi16(both, both);
+    return _mm_unpacklo_epi32(pairs, pairs);
+}
+
 // left < right, both within [0, 65536 width]: the box's edges on the lattice.
 REFHOST_HOT Columns ColumnsOf(int64_t left, int64_t right, int64_t width) {
     Columns c;
@@ -156,9 +163,7 @@ REFHOST_HOT Columns ColumnsOf(int64_t left, int64_t right, int64_t width) {
     c.keepHigh = _mm_and_si128(_mm_cmpgt_epi32(next, low), _mm_cmpgt_epi32(high, next));
     const int32_t cutFirst = int32_t(left - c.first * kOne);
     const int32_t cutLast = int32_t((c.last + 1) * kOne - right);
-    c.cuts = _mm_cvtsi32_si128(cutFirst | (cutLast << 16));
-    c.cuts = _mm_unpacklo_epi16(c.cuts, c.cuts);
-    c.cuts = _mm_unpacklo_epi32(c.cuts, c.cuts);
+    c.cuts = CutLanes(cutFirst, cutLast);
     c.cutFirst = _mm_set1_pd(double(cutFirst));
     c.cutLast = _mm_set1_pd(double(cutLast));
     return c;
@@ -176,9 +181,7 @@ REFHOST_HOT Columns InnerColumnsOf(int64_t left, int64_t right, int64_t first, i
     c.keepHigh = _mm_cmpgt_epi32(count, _mm_setr_epi32(4, 5, 6, 7));
     const int32_t cutFirst = int32_t(left & 0xFFFF);
     const int32_t cutLast = int32_t(-right & 0xFFFF);
-    c.cuts = _mm_cvtsi32_si128(cutFirst | (cutLast << 16));
-    c.cuts = _mm_unpacklo_epi16(c.cuts, c.cuts);
-    c.cuts = _mm_unpacklo_epi32(c.cuts, c.cuts);
+    c.cuts = CutLanes(cutFirst, cutLast);
     c.cutFirst = _mm_set1_pd(double(cutFirst));
     c.cutLast = _mm_set1_pd(double(cutLast));
     return c;
