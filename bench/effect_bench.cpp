@@ -265,6 +265,36 @@ void RegisterHostSampling(Figures &figures, const std::shared_ptr<EffectRig> &ri
     // covered pixels on costs the same, and the last covers the whole layer.
     const PF_Fixed radii[] = {0x8000,   0x18000,        0x80000,  0x200000,
                               0x5A8000, 1000 * 0x10000, INT32_MAX};
+    // The scene's commonest high-quality box, 1.875 x 0.5 pixels (3.75 x 1),
+    // on whole rows as its upright axis hands it over and across two rows as
+    // a tilted one would: the small boxes' path, beside the half-pixel box.
+    for (int bits : {8, 16}) {
+        for (bool wholeRows : {true, false}) {
+            const std::string label =
+                std::string("box=1.9x0.5px_") + (wholeRows ? "one_row" : "two_rows");
+            figures.Add("host_sampling/" + BitsLabel(bits) + "/" + label + "/1M_samples", 0, 0,
+                        [rig, positions, bits, wholeRows](benchmark::State &state) {
+                            constexpr PF_Fixed kX = 0x1E000, kY = 0x8000;
+                            const refhost::AreaSampler sampler(rig->layer(bits).effectWorld());
+                            PF_Pixel p8{};
+                            PF_Pixel16 p16{};
+                            uint64_t sink = 0;
+                            for (auto _ : state) {
+                                for (const auto &[x, y0] : *positions) {
+                                    const PF_Fixed y = wholeRows ? (y0 & ~0xFFFF) : y0;
+                                    if (bits == 8) {
+                                        sampler.Sample8(x, y, kX, kY, true, &p8);
+                                        sink += p8.alpha;
+                                    } else {
+                                        sampler.Sample16(x, y, kX, kY, true, &p16);
+                                        sink += p16.alpha;
+                                    }
+                                }
+                                benchmark::DoNotOptimize(sink);
+                            }
+                        });
+        }
+    }
     for (int bits : {8, 16}) {
         for (PF_Fixed radius : radii) {
             char label[32];

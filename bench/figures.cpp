@@ -99,16 +99,14 @@ void PrintGoal(const Medians &medians, const std::string &what, const std::strin
 void PrintGoals(const Medians &medians, int allCores) {
     const char *const styles[] = {"bend", "wavelin", "sharp", "boxer"};
     std::printf("\n%-58s %8s  %8s\n", "goal", "ratio", "bound");
-    // OpenCV's whole job with its map built in the timed region: twice that
-    // at high quality, at most that in draft.
+    // OpenCV's whole job with its map built in the timed region: at high
+    // quality within 1.3 times it, in draft within 0.8 times it.
     for (int threads : {1, allCores}) {
         PrintGoal(medians, "bend 8bit high / OpenCV (map timed), " + ThreadsLabel(threads),
-                  EffectName("bend", 8, true, threads), OpenCvTimedName(8, threads), 2.0, true);
+                  EffectName("bend", 8, true, threads), OpenCvTimedName(8, threads), 1.3, true);
         PrintGoal(medians, "bend 8bit draft / OpenCV (map timed), " + ThreadsLabel(threads),
-                  EffectName("bend", 8, false, threads), OpenCvTimedName(8, threads), 1.0, true);
+                  EffectName("bend", 8, false, threads), OpenCvTimedName(8, threads), 0.8, true);
     }
-    PrintGoal(medians, "bend 8bit high / memcpy, threads=1", EffectName("bend", 8, true, 1),
-              MemcpyName(8), 15.0, true);
     for (const char *style : styles) {
         for (int bits : {8, 16}) {
             PrintGoal(
@@ -117,20 +115,25 @@ void PrintGoals(const Medians &medians, int allCores) {
         }
     }
     for (const char *style : styles) {
+        for (int bits : {8, 16}) {
+            for (bool high : {true, false}) {
+                PrintGoal(medians,
+                          std::string(style) + " " + BitsLabel(bits) + " " +
+                              (high ? "high" : "draft") + ", threads=1 / " + ThreadsLabel(allCores),
+                          EffectName(style, bits, high, 1), EffectName(style, bits, high, allCores),
+                          9.0, false);
+            }
+        }
+    }
+    // Earlier rounds' goals, kept so that a regression there shows.
+    PrintGoal(medians, "bend 8bit high / memcpy, threads=1", EffectName("bend", 8, true, 1),
+              MemcpyName(8), 15.0, true);
+    for (const char *style : styles) {
         for (bool high : {true, false}) {
             PrintGoal(
                 medians,
                 std::string(style) + " 16bit / 8bit, " + (high ? "high" : "draft") + ", threads=1",
                 EffectName(style, 16, high, 1), EffectName(style, 8, high, 1), 1.3, true);
-        }
-    }
-    for (const char *style : styles) {
-        for (bool high : {true, false}) {
-            PrintGoal(medians,
-                      std::string(style) + " 8bit " + (high ? "high" : "draft") + ", threads=1 / " +
-                          ThreadsLabel(allCores),
-                      EffectName(style, 8, high, 1), EffectName(style, 8, high, allCores), 8.0,
-                      false);
         }
     }
     // A box of 291 pixels costs what one of 2 does: the host reads it from its

@@ -5,10 +5,12 @@
 //   curvix_bench [--quick] [Google Benchmark flags]
 //
 // --quick renders a small frame once per figure, so the test command can run
-// it to keep the benchmark working; its figures mean nothing.
+// it to keep the benchmark working; its figures mean nothing. (The benchmark
+// runs itself as --render-once W H for the memory figures of the sizes.)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "bench/peers.h"
 #include "bench/scene.h"
 #include "bench/sequence.h"
+#include "bench/sizes.h"
 
 namespace curvix::bench {
 namespace {
@@ -41,6 +44,9 @@ const char *const kFullDefaults[] = {
 const char *const kQuickDefaults[] = {"--benchmark_repetitions=1", "--benchmark_min_time=0.001"};
 
 int Run(int argc, char **argv) {
+    if (argc == 4 && std::strcmp(argv[1], kRenderOnceFlag) == 0) {
+        return RenderOnce(A_long(std::atol(argv[2])), A_long(std::atol(argv[3])));
+    }
     bool quick = false;
     std::vector<char *> args = {argv[0]};
     std::vector<char *> given;
@@ -84,6 +90,12 @@ int Run(int argc, char **argv) {
     RegisterShortAxis(figures, rig);
     RegisterHostSampling(figures, rig);
     RegisterFrameSetup(figures, rig);
+    std::string noSizes;
+    std::shared_ptr<SizesRig> sizes = MakeSizesRig(quick, allCores, &noSizes);
+    if (sizes)
+        RegisterSizes(figures, sizes);
+    else
+        std::printf("no size figures: %s\n", noSizes.c_str());
     std::string noSequence;
     std::shared_ptr<SequenceRig> sequence = MakeSequenceRig(quick, &noSequence);
     if (sequence)
@@ -96,6 +108,7 @@ int Run(int argc, char **argv) {
     benchmark::Shutdown();
     PrintTable(figures.all(), reporter.medians());
     PrintGoals(reporter.medians(), allCores);
+    if (sizes) PrintSizeGoals(reporter.medians(), *sizes);
     if (sequence) PrintSequenceGoals(reporter.medians(), *sequence);
     if (quick)
         std::printf("\n--quick: a small frame, each figure once; these ratios mean nothing.\n");

@@ -1,8 +1,6 @@
 #include "bench/sequence.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,8 @@
 #include <map>
 #include <sstream>
 #include <vector>
+
+#include "bench/child_run.h"
 
 namespace curvix::bench {
 
@@ -34,45 +34,6 @@ namespace {
 // end over the first second, at 24 frames a second.
 constexpr char kAmount[] = "0:0;1:100";
 constexpr char kFps[] = "24";
-
-struct ChildRun {
-    bool ok = false;
-    double seconds = 0.0;
-    int64_t peakBytes = 0;  // the child's largest resident set
-};
-
-// argv[0] found on PATH, through curvix_peak_memory; stdout and stderr to
-// /dev/null.
-ChildRun RunChild(const std::vector<std::string> &args, const std::string &dir) {
-    const std::string peakFile = dir + "/.peak-memory";
-    std::vector<char *> argv;
-    std::vector<std::string> copy = {CURVIX_PEAK_MEMORY_PATH, peakFile};
-    copy.insert(copy.end(), args.begin(), args.end());
-    for (std::string &a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) return {};
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
-        dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return {};
-    ChildRun run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::ifstream peak(peakFile);
-    long long bytes = 0;
-    run.ok = run.ok && bool(peak >> bytes);
-    run.peakBytes = bytes;
-    return run;
-}
 
 std::string SequenceLabel(const SequenceRig &rig) {
     return std::to_string(rig.frames) + "x" + std::to_string(rig.width) + "x" +
@@ -114,10 +75,6 @@ double ReportNumber(const std::string &path, const std::string &key) {
     const std::string s = text.str();
     const size_t at = s.find("\"" + key + "\":");
     return at == std::string::npos ? -1.0 : std::atof(s.c_str() + at + key.size() + 3);
-}
-
-double MiB(int64_t bytes) {
-    return double(bytes) / double(1 << 20);
 }
 
 void PrintRatioGoal(const std::string &what, double ratio, double bound) {
@@ -221,7 +178,7 @@ void PrintSequenceGoals(const Medians &medians, SequenceRig &rig) {
     const auto ffmpeg = medians.find(FfmpegName(rig));
     if (curvix != medians.end() && ffmpeg != medians.end() && ffmpeg->second > 0.0) {
         PrintRatioGoal("sequence " + SequenceLabel(rig) + ": curvix-render / ffmpeg",
-                       curvix->second / ffmpeg->second, 1.5);
+                       curvix->second / ffmpeg->second, 1.0);
     }
     PrintRatioGoal("one frame: peak above start-up / its pixels' bytes",
                    double(one.peakBytes - start.peakBytes) / pixelBytes, 3.0);

@@ -44,6 +44,9 @@ struct MovedPoint {
 struct ProfileValue {
     bool bent;
     double y;  // meaningful only when bent
+    // Wavelin and Sharp: the folded coordinate u their profile is taken at,
+    // which the kernels' profile change reads again.
+    double u;
 };
 
 // A host ratio that is zero, negative or has a zero denominator describes no
@@ -72,19 +75,19 @@ inline double SmoothStep(double v) {
 // nothing.
 template <BendStyle S>
 inline ProfileValue StyleProfile(double t) {
-    if (!(t > 0.0)) return {false, 0.0};
+    if (!(t > 0.0)) return {false, 0.0, 0.0};
     if constexpr (S == Bend) {
-        return {true, t <= 1.0 ? t * t : t + t - 1.0};
+        return {true, t <= 1.0 ? t * t : t + t - 1.0, 0.0};
     } else if constexpr (S == Boxer) {
-        return {true, t >= 1.0 ? 1.0 : (3.0 - (t + t)) * (t * t)};
+        return {true, t >= 1.0 ? 1.0 : (3.0 - (t + t)) * (t * t), 0.0};
     } else {
-        if (!(t < 1.0)) return {false, 0.0};
+        if (!(t < 1.0)) return {false, 0.0, 0.0};
         double u = t + t;
         if (u > 1.0) u = 2.0 - u;
         if constexpr (S == Wavelin)
-            return {true, SmoothStep(u)};
+            return {true, SmoothStep(u), u};
         else
-            return {true, u};
+            return {true, u, u};
     }
 }
 
@@ -95,7 +98,7 @@ inline ProfileValue BendProfile(BendStyle style, double t) {
         case Sharp: return StyleProfile<Sharp>(t);
         case Boxer: return StyleProfile<Boxer>(t);
     }
-    return {false, 0.0};
+    return {false, 0.0, 0.0};
 }
 
 MovedPoint BendPoint(const BendGeometry &g, double x, double y);

@@ -59,22 +59,21 @@ inline void HighQualityBox(const KernelContext &k, double change, PF_SampPB &box
 }
 
 // How much the profile value changes over one profile step from t, for a bent
-// t with profile value y. Sharp's box is fixed per render and needs none.
+// t and its profile. Sharp's box is fixed per render and needs none.
 template <BendStyle S>
-inline double ProfileChange(double t, double y, double step) {
+inline double ProfileChange(double t, const ProfileValue &profile, double step) {
     static_assert(S == Bend || S == Wavelin || S == Boxer);
     if constexpr (S == Bend) {
         if (t > 1.0) return step + step;
         // Up to Top the step is measured on the square, even where t + step
         // reaches beyond Top.
         const double next = t + step;
-        return next * next - y;
+        return next * next - profile.y;
     } else if constexpr (S == Wavelin) {
-        // Sharp's profile is Wavelin's folded coordinate.
-        const double u = StyleProfile<Sharp>(t).y;
-        return std::fabs(y - SmoothStep(u + step));
+        // From the folded coordinate the profile was taken at.
+        return std::fabs(profile.y - SmoothStep(profile.u + step));
     } else {
-        return SmoothStep(t + step) - y;
+        return SmoothStep(t + step) - profile.y;
     }
 }
 
@@ -117,7 +116,7 @@ PF_Err StyleKernel(void *refcon, A_long x, A_long y, Pixel * /*in*/, Pixel *out)
         return SampleSource(k, srcX, srcY, k.sampling, out);
     } else {
         PF_SampPB box = k.sampling;
-        if (k.highQuality) HighQualityBox(k, ProfileChange<S>(t, profile.y, k.profileStep), box);
+        if (k.highQuality) HighQualityBox(k, ProfileChange<S>(t, profile, k.profileStep), box);
         return SampleSource(k, srcX, srcY, box, out);
     }
 }

@@ -28,6 +28,9 @@ farm=(slurmctld slurmd slurm-client munge)
 full=("${native[@]}" clang libclang-rt-14-dev clang-format googletest libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 ffmpeg melt
       "${web[@]}" chromium fonts-dejavu-core "${packaging[@]}" "${farm[@]}")
+# frei0r-plugins: distort0r, a peer of the module inside ffmpeg in the
+# benchmark's geometric_peers_in_ffmpeg.sh.
+full+=(frei0r-plugins)
 # The programs the package test drives the installed package with: ffmpeg,
 # melt and man, Debian's own package checker, and GStreamer's frei0r element
 # (in its "bad" plugins) with the tool that runs a pipeline.

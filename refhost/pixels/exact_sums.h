@@ -114,12 +114,16 @@ struct Source {
     int64_t width = 0;
     int64_t height = 0;
 
+    // The columns from which eight pixels lie in a row: [0, windows).
+    int64_t windows = 0;
+
     Source() = default;
     explicit Source(const PF_EffectWorld &w)
         : data(static_cast<const uint8_t *>(w.data)), rowbytes(w.rowbytes) {
         if (data != nullptr && w.width > 0 && w.height > 0) {
             width = w.width;
             height = w.height;
+            windows = std::max<int64_t>(width - 7, 0);
         }
     }
     // A negative index is a large unsigned one, outside as well.

@@ -24,27 +24,14 @@ using namespace sampling;
 
 namespace {
 
-// The half-pixel box and the direct sum of a small box, in doubles where the
-// platform has SSE2 and in integers elsewhere: the same S either way.
+// The half-pixel box, in doubles where the platform has SSE2 and in integers
+// elsewhere: the same S either way.
 template <class Pixel>
 REFHOST_HOT void HalfPixelBox(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, Pixel *out) {
 #if defined(__SSE2__)
     BilinearWide(src, x, y, out);
 #else
     Bilinear(src, x, y, out);
-#endif
-}
-
-// False when the box is too big for the sum in doubles, or the platform has
-// none, and nothing written.
-template <class Pixel>
-REFHOST_HOT bool SmallBoxInDoubles(const Source<Pixel> &src, const Box &b, const Span &s,
-                                   Pixel *out) {
-#if defined(__SSE2__)
-    return DirectSumWide(src, b, s, out);
-#else
-    (void)src, (void)b, (void)s, (void)out;
-    return false;
 #endif
 }
 
@@ -76,7 +63,7 @@ REFHOST_APART void LargerBox(const Source<Pixel> &src, const Box &b, const Span 
     }
     if (pixels > kDirectSum64Pixels) {
         Finish(DirectSumLarge(src, b, s), b.area, out);
-    } else if (!SmallBoxInDoubles(src, b, s, out)) {
+    } else {
         Finish(DirectSum(src, b, s), b.area, out);
     }
 }
@@ -96,11 +83,10 @@ REFHOST_HOT bool CommonBox(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, PF_
         return true;
     }
 #if defined(__SSE2__)
-    return InnerSmallBox(src, x, y, xr, yr, directPixels, out);
-#else
+    return InnerBox(src, x, y, xr, yr, directPixels, out);
+#endif
     (void)directPixels;
     return false;
-#endif
 }
 
 // The one choice between the host's sampling rules. Not high quality: the
@@ -125,17 +111,13 @@ REFHOST_HOT void SampleByRule(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, 
         HalfPixelBox(src, x, y, out);
         return;
     }
+#if defined(__SSE2__)
+    if (SmallBox(src, x, y, xr, yr, directPixels, out)) return;
+#endif
     const Box b(x, y, xr, yr);
     const Span s = Covered(b, src.width, src.height);
     if (s.Empty()) {
         *out = Pixel{};  // S = 0, and half the area rounds down
-        return;
-    }
-    // The boxes of a high-quality render: few pixels, summed here; the rest
-    // apart, so that what they need costs these nothing.
-    const int64_t pixels = s.Pixels();
-    if (pixels <= directPixels && pixels <= kDirectSum64Pixels &&
-        SmallBoxInDoubles(src, b, s, out)) {
         return;
     }
     LargerBox(src, b, s, out, directPixels, narrowSpan, tables);

@@ -320,6 +320,57 @@ TEST(AreaSample, WidestBoxesOfLargestValuesAreExact) {
     EXPECT_TRUE(SamePixel(out, PF_Pixel16{1, 1, 1, 0}));
 }
 
+// The small boxes' rounding forms 1 / A once and multiplies, which holds for
+// quotients up to 65535 only while A < 2^34; beyond, up to the 32 square
+// pixels the small boxes reach, it divides. Both sides of that line, over
+// 16-bit worlds of every value a module may leave (up to 65535) and over
+// 8-bit ones, boxes inside and across the edges, on whole rows and not.
+TEST(AreaSample, SmallBoxesRoundExactlyUpToTheLargestValues) {
+    std::mt19937 rng(41);
+    auto uniform = [&rng](PF_Fixed low, PF_Fixed high) {
+        return std::uniform_int_distribution<PF_Fixed>(low, high)(rng);
+    };
+    for (Depth depth : {Depth::Eight, Depth::Sixteen}) {
+        World world(24, 12, depth);
+        for (A_long y = 0; y < 12; ++y) {
+            for (A_long x = 0; x < 24; ++x) {
+                const auto v = [&] { return A_u_short(uniform(0, 65535)); };
+                if (depth == Depth::Eight) {
+                    world.Pixel8(x, y) =
+                        PF_Pixel{A_u_char(v()), A_u_char(v()), A_u_char(v()), A_u_char(v())};
+                } else {
+                    world.Pixel16(x, y) = PF_Pixel16{v(), v(), v(), v()};
+                }
+            }
+        }
+        const AreaSampler sampler(world.effectWorld());
+        for (int k = 0; k < 6000; ++k) {
+            // Areas from one square pixel to 32, about 2^34 (4 square pixels)
+            // in the middle.
+            const PF_Fixed xr = uniform(kHalf, 4 * kPixel);
+            const PF_Fixed yr = k % 2 == 0 ? kHalf : uniform(kHalf, 2 * kPixel);
+            const PF_Fixed x = uniform(-2 * kPixel, 26 * kPixel);
+            const PF_Fixed y =
+                k % 3 == 0 ? uniform(-1, 12) * kPixel : uniform(-kPixel, 13 * kPixel);
+            if (depth == Depth::Eight) {
+                const PF_Pixel want = OracleSample<PF_Pixel>(world, x, y, xr, yr, true);
+                PF_Pixel got{}, free{};
+                ASSERT_EQ(sampler.Sample8(x, y, xr, yr, true, &got), PF_Err_NONE);
+                ASSERT_EQ(refhost::AreaSample8(world.effectWorld(), x, y, xr, yr, true, &free), 0);
+                ASSERT_TRUE(SamePixel(got, want) && SamePixel(free, want))
+                    << Describe(x, y, xr, yr, true);
+            } else {
+                const PF_Pixel16 want = OracleSample<PF_Pixel16>(world, x, y, xr, yr, true);
+                PF_Pixel16 got{}, free{};
+                ASSERT_EQ(sampler.Sample16(x, y, xr, yr, true, &got), PF_Err_NONE);
+                ASSERT_EQ(refhost::AreaSample16(world.effectWorld(), x, y, xr, yr, true, &free), 0);
+                ASSERT_TRUE(SamePixel(got, want) && SamePixel(free, want))
+                    << Describe(x, y, xr, yr, true);
+            }
+        }
+    }
+}
+
 // The half-pixel box is bilinear interpolation; with the rounding and the
 // transparent black outside, in numbers small enough to check by hand.
 TEST(AreaSample, HalfPixelBoxIsBilinear) {

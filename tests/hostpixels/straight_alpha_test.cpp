@@ -3,6 +3,7 @@
 // origin puts the window.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -78,6 +79,44 @@ TEST(StraightAlphaRows, ConvertOnlyTheirRangeToTheWholeFramesPixels) {
     refhost::StraightRgba8ToWorld(rgba.data(), size_t(w) * 4, byRows, 0, 1);
     refhost::StraightRgba8ToWorld(rgba.data(), size_t(w) * 4, byRows, 3);
     EXPECT_TRUE(byRows.SamePixels(whole));
+}
+
+// Frames are mostly runs of opaque or clear pixels, which the conversions
+// take four at a time; every run length, at every start, cut short by a
+// pixel of partial alpha or by the end of an odd-width row, both ways, to
+// the bytes of the one-pixel conversions.
+TEST(StraightAlphaRows, RunsOfOpaqueAndClearPixelsConvertAsSinglePixelsDo) {
+    const A_long w = 23, h = 40;
+    std::mt19937 rng(5);
+    std::vector<uint8_t> rgba(size_t(w * h * 4));
+    for (A_long y = 0; y < h; ++y) {
+        for (A_long x = 0; x < w; ++x) {
+            uint8_t *p = &rgba[size_t((y * w + x) * 4)];
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t(rng());
+            // Row y: a run of y % 10 opaque or clear pixels from column y / 10,
+            // broken by one of partial alpha, the rest a mix of all three.
+            const A_long from = y / 10, run = y % 10;
+            const bool opaque = y % 2 == 0;
+            p[3] = x >= from && x < from + run ? (opaque ? 255 : 0)
+                   : x == from + run           ? uint8_t(1 + rng() % 254)
+                                     : uint8_t(std::array<int, 3>{0, 255, 128}[rng() % 3]);
+        }
+    }
+    World world(w, h, Depth::Eight);
+    refhost::StraightRgba8ToWorld(rgba.data(), size_t(w) * 4, world);
+    std::vector<uint8_t> back(rgba.size(), 0x5A);
+    refhost::WorldToStraightRgba8(world, back.data(), size_t(w) * 4);
+    for (A_long y = 0; y < h; ++y) {
+        for (A_long x = 0; x < w; ++x) {
+            const uint8_t *in = &rgba[size_t((y * w + x) * 4)];
+            const PF_Pixel want = refhost::PremultiplyStraight8(in);
+            ASSERT_EQ(std::memcmp(&world.Pixel8(x, y), &want, sizeof want), 0) << x << ", " << y;
+            uint8_t wantBack[4];
+            refhost::UnpremultiplyToStraight8(want, wantBack);
+            ASSERT_EQ(std::memcmp(&back[size_t((y * w + x) * 4)], wantBack, 4), 0)
+                << x << ", " << y;
+        }
+    }
 }
 
 TEST(StraightAlphaWindow, TakesEightBitWorldsOnly) {
