@@ -12,7 +12,8 @@
 //   curvix_use_layer()                  that buffer becomes the layer
 //   curvix_use_test_card(w, h)          the built-in card becomes the layer (and fills the buffer)
 //   curvix_set_param(index, x, y)       a constant value, checked as the host checks it
-//   curvix_render(downsample, high)     frame set-up and render; the output as straight RGBA
+//   curvix_render(downsample, high)     frame set-up and render; the output as straight RGBA,
+//                                       or {"cancelled": true} when the page stopped it
 //   curvix_output_pixels()              that output, width x height x 4 bytes
 #include <emscripten/emscripten.h>
 
@@ -34,6 +35,7 @@
 #include "refhost/host.h"
 #include "refhost/module.h"
 #include "refhost/pixels/straight_alpha.h"
+#include "web/render_control.h"
 
 namespace {
 
@@ -188,7 +190,8 @@ EMSCRIPTEN_KEEPALIVE const char *curvix_open() {
                 &error);
             if (!s.module) return Error(error);
             refhost::HostOptions options;
-            options.threads = 1;
+            options.threads = curvix::web::HostThreads();
+            options.watch = &curvix::web::PlaygroundWatch();
             auto host = std::make_unique<refhost::Host>(*s.module, options);
             PF_Err err = host->GlobalSetup();
             if (err != PF_Err_NONE)
@@ -310,6 +313,8 @@ EMSCRIPTEN_KEEPALIVE const char *curvix_render(int downsample, int highQuality) 
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         s.host->ledger().Clear();
 
+        // The page stopped it: a newer change has made it stale.
+        if (r.err == refhost::kRenderCancelled) return Answer("{\"cancelled\":true}");
         if (r.frameSetupErr != PF_Err_NONE)
             return Error("the effect failed frame set-up: " + DescribeErr(r.frameSetupErr));
         if (r.renderErr != PF_Err_NONE)
