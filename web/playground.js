@@ -66,6 +66,7 @@
     gesture: null,  // panning or pinching the view: {pointers: Map}
     waiters: [],
     messageKind: null,
+    layersAsked: 0,  // cards and files asked of the engine and not yet answered
   };
 
   // ---- The engine, in its worker or on the page ----
@@ -144,7 +145,7 @@
   const render = {
     serial: 0,  // of the last request sent
     inFlight: null,  // {serial, key, values, downsample, sent}
-    frameQueued: false,
+    frameQueued: false,  // a request is about to be sent
     sayTimer: 0,
     failed: null,  // {key, downsample} of a render that failed, not tried again unchanged
     log: [],  // {serial, downsample, outcome, ms, roundTripMs}
@@ -186,13 +187,14 @@
       if (flight.downsample === 1 && flight.key !== valuesKey()) stopInFlight();
       return;
     }
+    // The changes of one task go in one request.
     if (render.frameQueued) return;
     render.frameQueued = true;
-    requestAnimationFrame(() => {
+    setTimeout(() => {
       render.frameQueued = false;
       if (!render.inFlight && needsRender()) sendRender();
       settleWaiters();
-    });
+    }, 0);
   }
 
   function stopInFlight() {
@@ -306,6 +308,9 @@
     const field = {amount: 'amount', style: 'style', 'adjust-to-distance': 'adjust', top: 'top', base: 'base'}[name];
     if (field && state.accepted) state.values[field] = structuredClone(state.accepted[field]);
     showMessage(why + '. It is back at its last value.');
+    // A typed point's refusal shows by its fields too, which on a phone lie
+    // far below the picture.
+    if (field === 'top' || field === 'base') showFieldMessage(why + '.');
     if (state.dragging) state.dragging.blocked = true;
     syncControls();
     layout();
@@ -314,8 +319,14 @@
 
   // Resolves those waiting for the page to be still: nothing moving, nothing
   // under way, and the picture at full resolution for the settings shown.
+  function restless() {
+    return [interacting() && 'a handle or the slider moves', state.layersAsked && 'an image is being opened',
+            render.inFlight && 'a render is under way', render.frameQueued && 'a render is about to be asked for',
+            !state.last && 'nothing is shown yet', needsRender() && 'the picture lags the settings'].filter(Boolean);
+  }
+
   function settleWaiters() {
-    if (interacting() || render.inFlight || render.frameQueued || !state.last || needsRender()) return;
+    if (restless().length) return;
     const waiters = state.waiters;
     state.waiters = [];
     for (const resolve of waiters) resolve(state.last);
@@ -354,20 +365,31 @@
     scheduleRender();
   }
 
+  // A layer asked of the engine; the page is not at rest until it is answered.
+  async function askLayer(type, fields) {
+    ++state.layersAsked;
+    try {
+      return await ask(type, fields);
+    } finally {
+      --state.layersAsked;
+    }
+  }
+
   async function useTestCard(size) {
     const [w, h] = size.split('x').map(Number);
     try {
-      useLayer(await ask('card', {width: w, height: h}), null);
+      useLayer(await askLayer('card', {width: w, height: h}), null);
     } catch (e) {
       showMessage(e.message);
       syncImageMenu();
     }
+    settleWaiters();
   }
 
   async function openFile(file) {
     const what = file && file.name ? '"' + file.name + '"' : 'the file';
     try {
-      const answer = await ask('file', {file});
+      const answer = await askLayer('file', {file});
       if (answer.undecodable) {
         showMessage('Cannot open ' + what + ': the browser cannot decode it as an image. The picture is unchanged.');
         return;
@@ -376,6 +398,7 @@
     } catch (e) {
       showMessage('Cannot use ' + what + ': ' + e.message + '. The picture is unchanged.');
     }
+    settleWaiters();
   }
 
   // ---- The view: the whole output buffer, the layer's outline, the handles ----
@@ -400,8 +423,10 @@
     const xs = [0, w, b.x, b.x + b.w, state.values.top[0], state.values.base[0]];
     const ys = [0, h, b.y, b.y + b.h, state.values.top[1], state.values.base[1]];
     const x0 = Math.min(...xs), x1 = Math.max(...xs), y0 = Math.min(...ys), y1 = Math.max(...ys);
+    // Room for a handle's whole dot at a point on the edge.
     const sw = stage.clientWidth, sh = stage.clientHeight;
-    const scale = clampZoom(Math.min(sw / Math.max(1, x1 - x0), sh / Math.max(1, y1 - y0)) * kFitMargin);
+    const room = (size) => Math.max(1, size - 2 * kHandleInset);
+    const scale = clampZoom(Math.min(room(sw) / Math.max(1, x1 - x0), room(sh) / Math.max(1, y1 - y0)) * kFitMargin);
     state.view = {scale, x: (sw - scale * (x0 + x1)) / 2, y: (sh - scale * (y0 + y1)) / 2};
   }
 
@@ -1037,6 +1062,8 @@
     mode: () => state.mode,
     renders: () => render.log.map(({values, ...entry}) => ({...entry, values: structuredClone(values)})),
     rendering: () => render.inFlight !== null && render.inFlight.downsample === 1,
+    // Why the page is not at rest, in words; empty when it is.
+    restless: () => restless(),
     commandLines: () => commandLines(),
     encodePng,
     settled: () => new Promise((resolve) => {
