@@ -131,6 +131,11 @@ async function savePageCard(page, file) {
 // Types into a field as a user does: select what is there, type, leave it.
 async function typeInto(page, selector, value) {
   await page.click(selector, {clickCount: 3});
+  // Under a touch screen's emulation a click neither focuses nor selects.
+  await page.$eval(selector, (field) => {
+    field.focus();
+    field.select();
+  });
   await page.keyboard.type(String(value));
   await page.keyboard.press('Tab');  // a change is committed when the box is left
 }
