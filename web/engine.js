@@ -104,7 +104,7 @@
         return {answer: {width, height, rgba}, transfer: [rgba.buffer]};
       },
 
-      render({serial, params, downsample, highQuality}) {
+      async render({serial, params, downsample, highQuality}) {
         if (latest) {
           // Cleared before the look at the newest serial: a newer change
           // after that look sets the stop again and is seen by the host.
@@ -119,7 +119,15 @@
         if (answer.cancelled) return {stale: true};
         const ptr = wasm._curvix_output_pixels();
         const rgba = heap().slice(ptr, ptr + answer.width * answer.height * 4);
-        return {answer: {...answer, rgba}, transfer: [rgba.buffer]};
+        // The picture as the page draws it, made here: handed over, it costs
+        // the page's thread nothing to show, however large.
+        let bitmap = null;
+        try {
+          bitmap = await createImageBitmap(new ImageData(new Uint8ClampedArray(rgba.buffer), answer.width, answer.height));
+        } catch (e) {
+          bitmap = null;  // larger than the browser makes bitmaps: the page says so
+        }
+        return {answer: {...answer, rgba, bitmap}, transfer: bitmap ? [rgba.buffer, bitmap] : [rgba.buffer]};
       },
     };
 

@@ -45,7 +45,7 @@
 
   const stage = $('stage');
   const canvas = $('output');
-  const context = canvas.getContext('2d');
+  const context = canvas.getContext('bitmaprenderer');
 
   const state = {
     effect: null,
@@ -58,6 +58,7 @@
     highQuality: true,
     last: null,  // the render shown: its answer, straight RGBA, layer id and values
     msPerPixel: null,  // of the last full-resolution render, per layer pixel
+    previewTimes: new Map(),  // downsample -> ms from request to picture, the latest, for this layer and quality
     dragging: null,
     sliderMoving: false,
     settleTimer: 0,
@@ -160,12 +161,30 @@
     return JSON.stringify([state.layer && state.layer.id, state.values, state.highQuality]);
   }
 
+  // The preview's downsample. A preview costs a part that falls with the
+  // square of the downsample and a part that does not (the host reduces the
+  // whole layer for every one of them); the times seen at two downsamples
+  // tell both, and the smallest downsample that meets the preview's time is
+  // taken. Where the fixed part alone takes nearly that long, a coarser
+  // picture would gain little: the falling part is kept to a quarter of it.
   function wantedDownsample() {
     if (!interacting()) return 1;
-    const pixels = state.layer.width * state.layer.height;
-    const msPerPixel = state.msPerPixel ?? 1e-4;
-    const n = Math.ceil(Math.sqrt((msPerPixel * pixels) / kPreviewMs));
-    return Math.max(1, Math.min(kMaxPreviewDownsample, n));
+    const seen = [...state.previewTimes.entries()].sort((a, b) => a[0] - b[0]);
+    let n = null;
+    if (seen.length >= 2) {
+      const [[n1, t1], [n2, t2]] = [seen[0], seen[seen.length - 1]];
+      const falling = (t1 - t2) / (1 / (n1 * n1) - 1 / (n2 * n2));
+      if (falling > 0) {
+        const fixed = Math.max(0, t1 - falling / (n1 * n1));
+        n = Math.sqrt(falling / (fixed < 0.75 * kPreviewMs ? kPreviewMs - fixed : 0.25 * fixed));
+      }
+    }
+    if (n === null && seen.length) {
+      const [n1, t1] = seen[seen.length - 1];
+      n = n1 * Math.sqrt(t1 / kPreviewMs);
+    }
+    if (n === null) n = Math.sqrt(((state.msPerPixel ?? 1e-4) * state.layer.width * state.layer.height) / kPreviewMs);
+    return Math.max(1, Math.min(kMaxPreviewDownsample, Math.ceil(n)));
   }
 
   // Whether the picture lags the settings (and no render of these very
@@ -219,7 +238,8 @@
   function sendRender() {
     const values = structuredClone(state.values);
     const flight = {serial: ++render.serial, key: valuesKey(), values, layerId: state.layer.id,
-                    downsample: wantedDownsample(), highQuality: state.highQuality, sent: performance.now()};
+                    downsample: wantedDownsample(), highQuality: state.highQuality, interacting: interacting(),
+                    sent: performance.now()};
     render.inFlight = flight;
     if (engine.latest) Atomics.store(engine.latest, 0, flight.serial);
     if (flight.downsample === 1) {
@@ -277,16 +297,21 @@
   }
 
   function show(flight, answer) {
-    const {rgba, ...rest} = answer;
+    const {rgba, bitmap, ...rest} = answer;
     state.last = {...rest, rgba: new Uint8Array(rgba.buffer || rgba), key: flight.key, layerId: flight.layerId,
                   values: flight.values};
     if (flight.downsample === 1) state.msPerPixel = answer.ms / (state.layer.width * state.layer.height);
+    if (flight.interacting && flight.highQuality === state.highQuality) {
+      state.previewTimes.set(flight.downsample, performance.now() - flight.sent);
+    }
     if (state.messageKind === 'render') hideMessage();
+    // The engine made the picture a bitmap; taken over whole, it costs this
+    // thread nothing to show, however large.
     try {
+      if (!bitmap) throw new Error('no bitmap');
       canvas.width = answer.width;
       canvas.height = answer.height;
-      context.putImageData(new ImageData(new Uint8ClampedArray(state.last.rgba.buffer), answer.width,
-                                         answer.height), 0, 0);
+      context.transferFromImageBitmap(bitmap);
     } catch (e) {
       // A browser caps a canvas's size below what the host may allocate.
       showMessage(`The ${answer.width} × ${answer.height} output buffer is larger than this browser can show; ` +
@@ -357,6 +382,7 @@
     scalePoints(state.layer, layer);
     state.layer = layer;
     state.msPerPixel = null;
+    state.previewTimes.clear();
     state.fitPending = true;
     if (file) state.lastFile = {file, name: layer.fileName, width: layer.width, height: layer.height};
     hideMessage();
@@ -956,6 +982,7 @@
     for (const radio of document.querySelectorAll('input[name="quality"]')) {
       radio.addEventListener('change', () => {
         state.highQuality = $('quality-high').checked;
+        state.previewTimes.clear();
         updateTexts();
         scheduleRender();
       });
