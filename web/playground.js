@@ -127,7 +127,14 @@
     const threads = mode.threads ? Math.max(1, Math.min(kMaxThreads, navigator.hardwareConcurrency || 1)) : 1;
     if (mode.worker) {
       engine.port = new Worker('engine.js');
-      engine.port.onerror = (e) => showMessage('The render engine failed: ' + (e.message || 'an unknown failure'));
+      // A worker that fails outside any message (it did not load, or its
+      // module broke down) answers nothing more: whatever waits is told.
+      engine.port.onerror = (e) => {
+        const failure = new Error('the render engine failed: ' + (e.message || 'an unknown failure'));
+        for (const waiting of engine.waiting.values()) waiting.reject(failure);
+        engine.waiting.clear();
+        if (state.effect) showMessage(failure.message);
+      };
     } else {
       await loadScript(module);
       await loadScript('engine.js');
