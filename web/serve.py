@@ -86,8 +86,10 @@ def main(argv):
     except OSError as e:
         sys.stderr.write("serve.py: cannot listen on %s port %d: %s\n" % (args.bind, args.port, e.strerror))
         return 1
-    # A plain exit on SIGTERM as on Ctrl-C, with the socket closed.
+    # A plain exit on SIGTERM as on Ctrl-C, with the socket closed; Ctrl-C
+    # even where the shell that started it ignores it for its background work.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     host, port = server.server_address[:2]
     print("http://%s:%d/" % (host if ":" not in host else "[%s]" % host, port), flush=True)
     try:
