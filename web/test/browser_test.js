@@ -409,6 +409,21 @@ async function main() {
       await page.bringToFront();
     });
 
+    await check('a render whose boxes the sampler sums from its table, on every thread, is curvix-render\'s', async () => {
+      // Amount at its limit over a two-pixel axis stretches the boxes over
+      // much of the layer.
+      await page.select('#image', '960x540');
+      await page.select('#style', '4');
+      await setAmount(page, 250);
+      for (const [field, value] of [['#top-x', 480], ['#top-y', 269], ['#base-x', 480], ['#base-y', 271]]) {
+        await typeInto(page, field, value);
+      }
+      await settled(page);
+      const got = await pageOutput(page);
+      sameRender(got.commands.render, got, renderNatively(got.commands.render, cardFile(960, 540),
+                                                          path.join(scratch, 'table.png')));
+    });
+
     await check('zoom and pan leave the handles under the pointer; Fit and 100 % set the view', async () => {
       await page.select('#image', '960x540');
       await page.click('#reset');

@@ -105,6 +105,17 @@ wasm.ready.then(() => {
     assert.ok(call('curvix_render', 1, 1).width > 320);
   });
 
+  check('a render whose boxes the sampler sums from its table ends, on every thread count', () => {
+    // Amount at its limit over a two-pixel axis stretches the boxes over
+    // much of the layer.
+    call('curvix_use_test_card', 400, 300);
+    for (const [index, x, y] of [[1, 250, 0], [2, 4, 0], [3, 0, 0], [4, 200, 149], [5, 200, 151]]) {
+      assert.deepStrictEqual(call('curvix_set_param', index, x, y), {});
+    }
+    const r = call('curvix_render', 1, 1);
+    assert.ok(r.width >= 400 && !r.error, JSON.stringify(r));
+  });
+
   const passed = results.filter((r) => r).length;
   console.log(`${passed} passed, ${results.length - passed} failed`);
   // The threaded module's workers would keep node running.
