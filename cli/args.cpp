@@ -14,19 +14,13 @@
 #include <set>
 
 #include "cli/cli_error.h"
-#include "cli/text_case.h"
+#include "front/text.h"
 
 namespace curvix::cli {
 namespace {
 
 std::string Quote(const std::string &text) {
     return "'" + text + "'";
-}
-
-std::string FormatNumber(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
 }
 
 std::string Trim(const std::string &text) {
@@ -78,7 +72,7 @@ bool ParseSwitch(const std::string &option, const std::string &text) {
     static const std::map<std::string, bool> kWords = {
         {"on", true},   {"true", true},   {"yes", true}, {"1", true},
         {"off", false}, {"false", false}, {"no", false}, {"0", false}};
-    auto found = kWords.find(Lower(Trim(text)));
+    auto found = kWords.find(front::AsciiLower(Trim(text)));
     if (found == kWords.end()) ThrowUsage(option + " expects on or off, not " + Quote(text));
     return found->second;
 }
@@ -105,7 +99,7 @@ Track<T> ParseTrack(const std::string &option, const std::string &text,
         if (!track.keys.empty() && key.time <= track.keys.back().time) {
             ThrowUsage(option + ": keyframe times must increase, but " +
                        Trim(entry.substr(0, colon)) + " comes after " +
-                       FormatNumber(track.keys.back().time));
+                       front::ShortNumber(track.keys.back().time, front::kBriefDigits));
         }
         track.keys.push_back(key);
     }
@@ -152,15 +146,6 @@ const std::vector<std::pair<const char *, Apply>> &ValueOptions() {
     static const std::vector<std::pair<const char *, Apply>> kOptions = {
         {"--demo", [](Options &o, const std::string &v) { o.demoDir = v; }},
         {"--guide", [](Options &o, const std::string &v) { o.guideDir = v; }},
-        {"--style",
-         [](Options &o, const std::string &v) {
-             o.style = ParseTrack<std::string>("--style", v,
-                                               [](const std::string &t) { return Trim(t); });
-         }},
-        {"--amount",
-         [](Options &o, const std::string &v) { o.amount = ParseNumberTrack("--amount", v); }},
-        {"--top", [](Options &o, const std::string &v) { o.top = ParsePointTrack("--top", v); }},
-        {"--base", [](Options &o, const std::string &v) { o.base = ParsePointTrack("--base", v); }},
         {"--quality",
          [](Options &o, const std::string &v) {
              if (v == "high") {
@@ -218,13 +203,17 @@ const std::vector<std::pair<const char *, Apply>> &ValueOptions() {
     return kOptions;
 }
 
-// The checkbox's option alone turns it on; with '=' it takes a value,
-// keyframes too. It never takes the next argument.
+// The effect's parameters the command line sets, by the options --help names
+// them with; their values stay text until the binder reads them. The
+// checkbox's option alone turns it on; with '=' it takes a value, keyframes
+// too. It never takes the next argument.
+constexpr const char *kParameterOptions[] = {"--style", "--amount", "--top", "--base"};
 constexpr char kAdjustOption[] = "--adjust-to-distance";
 
-void ApplyAdjust(Options &o, const std::string &v) {
-    o.adjustToDistance = ParseTrack<bool>(
-        kAdjustOption, v, [](const std::string &t) { return ParseSwitch(kAdjustOption, t); });
+Apply KeepParameterText(const std::string &option) {
+    return [name = option.substr(2)](Options &o, const std::string &v) {
+        o.parameters.push_back({name, v});
+    };
 }
 
 // What the library would take in its stride: an empty value after '='
@@ -293,7 +282,8 @@ double ParseNumber(const std::string &option, const std::string &text) {
     if (errno == ERANGE) {
         ThrowUsage(option + " value " + Quote(t) +
                    " is too close to zero to hold; the smallest is " +
-                   FormatNumber(std::numeric_limits<double>::min()) + ", or write 0");
+                   front::ShortNumber(std::numeric_limits<double>::min(), front::kBriefDigits) +
+                   ", or write 0");
     }
     return value;
 }
@@ -362,6 +352,15 @@ Track<PointValue> ParsePointTrack(const std::string &option, const std::string &
                                   [&](const std::string &v) { return ParsePoint(option, v); });
 }
 
+Track<std::string> ParseWordTrack(const std::string &option, const std::string &text) {
+    return ParseTrack<std::string>(option, text, [](const std::string &v) { return Trim(v); });
+}
+
+Track<bool> ParseSwitchTrack(const std::string &option, const std::string &text) {
+    return ParseTrack<bool>(option, text,
+                            [&](const std::string &v) { return ParseSwitch(option, v); });
+}
+
 Options ParseCommandLine(const std::vector<std::string> &args) {
     Options options;
     CLI::App app;
@@ -375,8 +374,12 @@ Options ParseCommandLine(const std::vector<std::string> &args) {
     for (const auto &[name, action] : ValueOptions()) {
         apply[app.add_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)] = action;
     }
+    for (const char *name : kParameterOptions) {
+        apply[app.add_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)] =
+            KeepParameterText(name);
+    }
     apply[app.add_flag(kAdjustOption)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)] =
-        ApplyAdjust;
+        KeepParameterText(kAdjustOption);
     app.add_option("files", options.positional);
 
     CheckInlineValues(app, args);

@@ -1,8 +1,9 @@
 // The command line of curvix-render, parsed into plain values.
 //
-// Parsing knows the grammar of every option but nothing of the effect: style
-// names and parameter ranges come from the definitions the module registers,
-// so they are checked later, once the module is loaded.
+// Parsing knows the grammar of the tool's own options but nothing of the
+// effect: a value of one of the effect's parameters is kept as the text the
+// user wrote, and read once the module is loaded, by the type its parameter
+// has there (cli/run/parameter_binder.h), with the grammars below.
 #ifndef CURVIX_CLI_ARGS_H
 #define CURVIX_CLI_ARGS_H
 
@@ -53,6 +54,13 @@ struct FrameRange {
     int64_t last = 0;
 };
 
+// A value of one of the effect's parameters: the option's name without
+// "--" and its text.
+struct ParameterText {
+    std::string name;
+    std::string text;
+};
+
 struct Options {
     // What to do. Several of the information actions may be combined.
     bool help = false;
@@ -64,12 +72,9 @@ struct Options {
 
     std::vector<std::string> positional;  // INPUT OUTPUT
 
-    // Effect parameters; empty means the effect's own default.
-    std::optional<Track<std::string>> style;  // popup entry names, matched later
-    std::optional<Track<double>> amount;
-    std::optional<Track<PointValue>> top;
-    std::optional<Track<PointValue>> base;
-    std::optional<Track<bool>> adjustToDistance;
+    // The effect's parameters in the order given, an option given twice at
+    // its last value; one not given keeps the effect's own default.
+    std::vector<ParameterText> parameters;
 
     // Host settings.
     bool highQuality = true;
@@ -87,7 +92,7 @@ struct Options {
     std::optional<std::string> reportPath;
     std::optional<std::string> modulePath;
 
-    bool AnyEffectParameter() const { return style || amount || top || base || adjustToDistance; }
+    bool AnyEffectParameter() const { return !parameters.empty(); }
 };
 
 // Throws CliError with the usage status for anything malformed.
@@ -103,14 +108,18 @@ std::string ExpandFramePattern(const std::string &path, const FramePattern &patt
 
 std::string HelpText();
 
-// The value grammars, exposed for the tests.
+// The value grammars. Each throws CliError (usage) naming the option and
+// what is wrong with the text.
 double ParseNumber(const std::string &option, const std::string &text);
 PointValue ParsePoint(const std::string &option, const std::string &text);
 Rational ParseRational(const std::string &option, const std::string &text);
 // Bytes: a whole number with an optional binary suffix, K, M, G or T ("512M").
 int64_t ParseByteSize(const std::string &option, const std::string &text);
+// Any value may be a track of keyframes instead: TIME:VALUE;TIME:VALUE.
 Track<double> ParseNumberTrack(const std::string &option, const std::string &text);
 Track<PointValue> ParsePointTrack(const std::string &option, const std::string &text);
+Track<std::string> ParseWordTrack(const std::string &option, const std::string &text);
+Track<bool> ParseSwitchTrack(const std::string &option, const std::string &text);
 
 }  // namespace curvix::cli
 

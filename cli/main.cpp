@@ -5,19 +5,22 @@
 
 #include "cli/args.h"
 #include "cli/cli_error.h"
-#include "cli/demo.h"
-#include "cli/effect_session.h"
-#include "cli/guide_pictures.h"
-#include "cli/interrupt.h"
-#include "cli/library_call.h"
-#include "cli/pending_file.h"
-#include "cli/pixel_budget.h"
-#include "cli/render_job.h"
+#include "cli/gallery/demo.h"
+#include "cli/gallery/guide_pictures.h"
+#include "cli/io/interrupt.h"
+#include "cli/io/library_call.h"
+#include "cli/io/pending_file.h"
+#include "cli/run/pixel_budget.h"
+#include "cli/run/render_run.h"
+#include "cli/run/tool_effect.h"
+#include "front/effect.h"
+#include "front/parameters.h"
 
 namespace {
 
 int Run(const std::vector<std::string> &args) {
     using namespace curvix::cli;
+    namespace front = curvix::front;
     Options options = ParseCommandLine(args);
     if (options.help) {
         WriteToStandardOutput(HelpText(), "the help");
@@ -25,23 +28,23 @@ int Run(const std::vector<std::string> &args) {
     }
     const PixelBudget budget = ChosenPixelBudget(options.pixelBudget);
     const std::string modulePath = options.modulePath.value_or(DefaultModulePath());
-    EffectSession session = OpenEffect(modulePath, options.threads, budget.pixels);
+    front::Effect effect = OpenToolEffect(modulePath, options.threads, budget.pixels);
 
     if (options.version || options.about || options.listParams) {
         std::string text;
         if (options.version) {
             text += std::string("curvix-render ") + CURVIX_TOOL_VERSION + "\n" +
-                    session.module->info().name + " " + EffectVersion(session.host->version()) +
+                    effect.module->info().name + " " + front::VersionText(effect.host->version()) +
                     " (" + modulePath + ")\n";
         }
-        if (options.about) text += AboutText(session) + "\n";
-        if (options.listParams) text += ParameterListing(session);
+        if (options.about) text += AboutText(effect) + "\n";
+        if (options.listParams) text += front::ParameterListing(effect);
         WriteToStandardOutput(text, "the answer");
         return 0;
     }
-    if (options.demoDir) return RunDemo(*options.demoDir, session);
-    if (options.guideDir) return RunGuidePictures(*options.guideDir, session);
-    return RunRender(options, session, budget);
+    if (options.demoDir) return RunDemo(*options.demoDir, effect);
+    if (options.guideDir) return RunGuidePictures(*options.guideDir, effect);
+    return RunRender(options, effect, budget);
 }
 
 // One line on the user's stderr, whatever a library has done with fd 2.

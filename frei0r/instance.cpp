@@ -7,10 +7,13 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 
-#include "entry/entry_points.h"
 #include "frei0r/frei0r_api.h"
-#include "frei0r/text.h"
+#include "front/acceptance.h"
+#include "front/linked_effect.h"
+#include "front/parameters.h"
+#include "front/text.h"
 #include "host/version_word.h"
 #include "refhost/pixels/straight_alpha.h"
 
@@ -20,58 +23,57 @@ namespace {
 // A style name is read no further than this.
 constexpr size_t kMaxText = 256;
 
-struct Effect {
-    std::unique_ptr<refhost::Module> module;
-    std::unique_ptr<refhost::Host> host;
-};
-
 // The linked effect on a host of its own, through global and parameter
-// set-up. The host keeps no record of calls: an editor keeps an instance for
-// hours.
-Effect OpenEffect(int threads, std::string *error) {
-    Effect effect;
-    const refhost::LinkedEntryPoints entries{
-        "curvix (frei0r)", curvix::PluginDataEntryFunction2, {{"MainEntry", curvix::MainEntry}}};
-    effect.module = refhost::Module::FromEntryPoints(entries, error);
-    if (!effect.module) return {};
+// set-up.
+std::optional<front::Effect> EffectOnThreads(int threads, std::string *error) {
     refhost::HostOptions options;
     options.threads = threads;
-    options.keepLedger = false;
-    effect.host = std::make_unique<refhost::Host>(*effect.module, options);
-    if (const PF_Err err = effect.host->GlobalSetup(); err != PF_Err_NONE) {
-        *error = "the effect failed global set-up with error " + std::to_string(err);
-        return {};
-    }
-    if (const PF_Err err = effect.host->ParamsSetup(); err != PF_Err_NONE) {
-        *error = "the effect failed parameter set-up with error " + std::to_string(err) +
-                 (effect.host->lastError().empty() ? "" : ": " + effect.host->lastError());
-        return {};
-    }
-    return effect;
+    return front::OpenEffect(front::LinkedEffect("curvix (frei0r)"), options, error);
 }
 
 Catalogue MakeCatalogue() {
     Catalogue catalogue;
     try {
         // One thread: it only sets up, and renders nothing.
-        Effect effect = OpenEffect(1, &catalogue.error);
-        if (!effect.host) return catalogue;
-        // my_version as the host packs it: major from bit 19 up, minor in the
-        // four bits below.
-        const A_u_long version = effect.host->version();
+        std::optional<front::Effect> effect = EffectOnThreads(1, &catalogue.error);
+        if (!effect) return catalogue;
+        const A_u_long version = effect->host->version();
         catalogue.majorVersion = VersionWordMajor(version);
         catalogue.minorVersion = VersionWordMinor(version);
-        catalogue.parameters = MakeParameters(effect.host->params());
+        catalogue.parameters = MakeParameters(effect->host->params());
     } catch (const std::exception &e) {
         catalogue.error = std::string("the effect could not be set up: ") + e.what();
     }
     return catalogue;
 }
 
+// A parameter's value as frei0r hands it out.
+double NumberOf(const Instance &instance, const Parameter &p, size_t index) {
+    switch (p.binding) {
+        case Binding::Checkbox: {
+            const refhost::ParamValue v = instance.effect.host->params().ValueAt(
+                p.hostIndex, 0.0, instance.width, instance.height);
+            return v.x != 0.0 ? 1.0 : 0.0;
+        }
+        case Binding::Quality: return instance.highQuality ? 1.0 : 0.0;
+        default: return instance.fractions[index];
+    }
+}
+
+// A popup's entry, in lower case, from the catalogue, where it lives as long
+// as the module: frei0r hands the text out and keeps no copy.
+const std::string &TextOf(const Instance &instance, const Parameter &p) {
+    static const std::string kNone;
+    const refhost::ParamValue v =
+        instance.effect.host->params().ValueAt(p.hostIndex, 0.0, instance.width, instance.height);
+    const auto k = static_cast<size_t>(v.x);
+    return k >= 1 && k <= p.choices.size() ? p.choices[k - 1] : kNone;
+}
+
 std::string Shown(const Instance &instance, size_t index) {
     const Parameter &p = TheCatalogue().parameters[index];
-    if (p.type == F0R_PARAM_STRING) return "\"" + instance.texts[index] + "\"";
-    return ShortNumber(instance.values[index]);
+    if (p.type == F0R_PARAM_STRING) return "\"" + TextOf(instance, p) + "\"";
+    return front::ShortNumber(NumberOf(instance, p, index), front::kBriefDigits);
 }
 
 void Refuse(Instance &instance, size_t index, const std::string &value, const std::string &why) {
@@ -82,42 +84,35 @@ void Refuse(Instance &instance, size_t index, const std::string &value, const st
                  Shown(instance, index).c_str());
 }
 
-void Accept(Instance &instance, size_t index, double value) {
-    instance.values[index] = value;
+void Accepted(Instance &instance, size_t index) {
     instance.refused[index].clear();
 }
 
 void SetText(Instance &instance, size_t index, const Parameter &p, const char *text) {
     const std::string given = text != nullptr ? std::string(text, strnlen(text, kMaxText)) : "";
     const std::string shown = text != nullptr ? "\"" + given + "\"" : "(none)";
-    const refhost::ParamDefinition &d = instance.host->params().definition(p.hostIndex);
-    for (size_t k = 0; k < d.choices.size(); ++k) {
-        if (AsciiLower(d.choices[k]) != AsciiLower(given)) continue;
-        std::string why;
-        if (!instance.host->params().Set(p.hostIndex, double(k + 1), &why)) {
-            return Refuse(instance, index, shown, why);
-        }
-        instance.texts[index] = AsciiLower(d.choices[k]);
-        return Accept(instance, index, double(k + 1));
-    }
-    std::string entries;
-    for (const std::string &choice : d.choices) {
-        entries += (entries.empty() ? "" : ", ") + AsciiLower(choice);
-    }
-    Refuse(instance, index, shown, "not one of " + entries);
+    refhost::ParamStore &store = instance.effect.host->params();
+    const refhost::ParamDefinition &d = store.definition(p.hostIndex);
+    const int k = front::ChoiceNamed(d, given);
+    if (k == 0) return Refuse(instance, index, shown, "not one of " + front::ChoiceList(d));
+    std::string why;
+    if (!store.Set(p.hostIndex, double(k), &why)) return Refuse(instance, index, shown, why);
+    Accepted(instance, index);
 }
 
 void SetNumber(Instance &instance, size_t index, const Parameter &p, double v) {
     if (std::isnan(v)) return Refuse(instance, index, "nan", "not a number");
-    refhost::ParamStore &store = instance.host->params();
+    refhost::ParamStore &store = instance.effect.host->params();
     std::string why;
     switch (p.binding) {
         case Binding::Slider: {
             const double held = std::clamp(v, 0.0, 1.0);
-            if (!store.Set(p.hostIndex, SliderValue(store.definition(p.hostIndex), held), &why)) {
-                return Refuse(instance, index, ShortNumber(v), why);
+            if (!store.Set(p.hostIndex, front::SliderUnits(store.definition(p.hostIndex), held),
+                           &why)) {
+                return Refuse(instance, index, front::ShortNumber(v, front::kBriefDigits), why);
             }
-            return Accept(instance, index, held);
+            instance.fractions[index] = held;
+            return Accepted(instance, index);
         }
         case Binding::Checkbox:
         case Binding::Quality: {
@@ -127,9 +122,9 @@ void SetNumber(Instance &instance, size_t index, const Parameter &p, double v) {
             if (p.binding == Binding::Quality) {
                 instance.highQuality = on;
             } else if (!store.Set(p.hostIndex, on ? 1.0 : 0.0, &why)) {
-                return Refuse(instance, index, ShortNumber(v), why);
+                return Refuse(instance, index, front::ShortNumber(v, front::kBriefDigits), why);
             }
-            return Accept(instance, index, on ? 1.0 : 0.0);
+            return Accepted(instance, index);
         }
         case Binding::PointX:
         case Binding::PointY: {
@@ -143,11 +138,20 @@ void SetNumber(Instance &instance, size_t index, const Parameter &p, double v) {
                 point.y = v * instance.height;
             }
             if (!store.Set(p.hostIndex, point, &why))
-                return Refuse(instance, index, ShortNumber(v), why);
-            return Accept(instance, index, v);
+                return Refuse(instance, index, front::ShortNumber(v, front::kBriefDigits), why);
+            instance.fractions[index] = v;
+            return Accepted(instance, index);
         }
         case Binding::Popup: break;
     }
+}
+
+// The parameter a host names, for a value it hands over; null for an index
+// or a value that is none.
+const Parameter *ParameterAt(int index, const void *value) {
+    const std::vector<Parameter> &parameters = TheCatalogue().parameters;
+    if (value == nullptr || index < 0 || size_t(index) >= parameters.size()) return nullptr;
+    return &parameters[size_t(index)];
 }
 
 // Whatever happens while a failure is described, the frame still passes
@@ -183,48 +187,39 @@ std::unique_ptr<Instance> MakeInstance(unsigned width, unsigned height, std::str
     auto instance = std::make_unique<Instance>();
     instance->width = A_long(width);
     instance->height = A_long(height);
-    Effect effect = OpenEffect(0, error);
-    if (!effect.host) return nullptr;
-    instance->module = std::move(effect.module);
-    instance->host = std::move(effect.host);
+    std::optional<front::Effect> effect = EffectOnThreads(0, error);
+    if (!effect) return nullptr;
+    instance->effect = std::move(*effect);
     instance->layer = refhost::World(instance->width, instance->height, refhost::Depth::Eight);
 
     const size_t n = catalogue.parameters.size();
-    instance->values.resize(n);
-    instance->texts.resize(n);
+    instance->fractions.resize(n);
     instance->refused.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const Parameter &p = catalogue.parameters[i];
-        instance->values[i] = p.dephault;
-        if (p.binding == Binding::Popup) {
-            const refhost::ParamDefinition &d = instance->host->params().definition(p.hostIndex);
-            const auto k = static_cast<size_t>(p.dephault);
-            if (k >= 1 && k <= d.choices.size()) instance->texts[i] = AsciiLower(d.choices[k - 1]);
-        }
+        instance->fractions[i] = p.dephault;
         if (p.binding == Binding::Quality) instance->highQuality = p.dephault >= 0.5;
     }
     return instance;
 }
 
 void SetParameter(Instance &instance, int index, const void *value) {
-    const std::vector<Parameter> &parameters = TheCatalogue().parameters;
-    if (value == nullptr || index < 0 || size_t(index) >= parameters.size()) return;
-    const Parameter &p = parameters[size_t(index)];
-    if (p.type == F0R_PARAM_STRING) {
-        SetText(instance, size_t(index), p, *static_cast<const char *const *>(value));
+    const Parameter *p = ParameterAt(index, value);
+    if (p == nullptr) return;
+    if (p->type == F0R_PARAM_STRING) {
+        SetText(instance, size_t(index), *p, *static_cast<const char *const *>(value));
     } else {
-        SetNumber(instance, size_t(index), p, *static_cast<const double *>(value));
+        SetNumber(instance, size_t(index), *p, *static_cast<const double *>(value));
     }
 }
 
 void GetParameter(const Instance &instance, int index, void *value) {
-    const std::vector<Parameter> &parameters = TheCatalogue().parameters;
-    if (value == nullptr || index < 0 || size_t(index) >= parameters.size()) return;
-    if (parameters[size_t(index)].type == F0R_PARAM_STRING) {
-        // frei0r hands out the instance's own copy; it lives until the next set.
-        *static_cast<const char **>(value) = instance.texts[size_t(index)].c_str();
+    const Parameter *p = ParameterAt(index, value);
+    if (p == nullptr) return;
+    if (p->type == F0R_PARAM_STRING) {
+        *static_cast<const char **>(value) = TextOf(instance, *p).c_str();
     } else {
-        *static_cast<double *>(value) = instance.values[size_t(index)];
+        *static_cast<double *>(value) = NumberOf(instance, *p, size_t(index));
     }
 }
 
@@ -237,7 +232,7 @@ void Update(Instance &instance, const uint32_t *in, uint32_t *out) {
     try {
         // A frame's conversions take as long as a light render, so they run
         // by rows on the host's threads too.
-        refhost::WorkerPool &pool = instance.host->pool();
+        refhost::WorkerPool &pool = instance.effect.host->pool();
         pool.ParallelRows(instance.height, [&](A_long begin, A_long end) {
             refhost::StraightRgba8ToWorld(source, stride, instance.layer, begin, end);
             return PF_Err_NONE;
@@ -246,8 +241,9 @@ void Update(Instance &instance, const uint32_t *in, uint32_t *out) {
         // pass time in units of their own, so time plays no part.
         refhost::RenderRequest request;
         request.quality = instance.highQuality ? PF_Quality_HI : PF_Quality_LO;
-        const refhost::RenderResult r = instance.host->Render(instance.layer, request);
-        if (r.err == PF_Err_NONE && r.output && r.guardsIntact) {
+        const refhost::RenderResult r = instance.effect.host->Render(instance.layer, request);
+        const std::optional<std::string> problem = front::RenderProblem(r);
+        if (!problem) {
             // Layer pixel (0, 0) lies at the origin of the effect's output.
             pool.ParallelRows(instance.height, [&](A_long begin, A_long end) {
                 const auto top = static_cast<A_long>(
@@ -259,9 +255,7 @@ void Update(Instance &instance, const uint32_t *in, uint32_t *out) {
             });
             return;
         }
-        why = !r.guardsIntact   ? std::string("the effect wrote outside its worlds")
-              : r.error.empty() ? "error " + std::to_string(r.err)
-                                : r.error;
+        why = *problem;
     } catch (const std::bad_alloc &) {
         Tell(why, "the host ran out of memory");
     } catch (const std::exception &e) {

@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "frei0r/parameters.h"
-#include "refhost/host.h"
-#include "refhost/module.h"
+#include "front/effect.h"
 
 namespace curvix::frei0r {
 
@@ -34,16 +33,19 @@ const Catalogue &TheCatalogue();
 struct Instance {
     A_long width = 0;
     A_long height = 0;
-    std::unique_ptr<refhost::Module> module;
-    std::unique_ptr<refhost::Host> host;  // after the module, which must outlive it
-    refhost::World layer;                 // the frame in the host's pixels, reused
-    // Per frei0r parameter: its value as last accepted (a popup's: the entry's
-    // number), the entry's name handed back for a popup, and what was last
-    // refused, so that a value sent again with every frame is told of once.
-    std::vector<double> values;
-    std::vector<std::string> texts;
-    std::vector<std::string> refused;
+    front::Effect effect;
+    refhost::World layer;  // the frame in the host's pixels, reused
+    // A value is read back from the host's store, except where the store
+    // cannot give back what the video tool set: a slider holds slider units
+    // and a point layer pixels, and the tool's fraction does not always
+    // survive the trip there and back; High Quality is the host's setting,
+    // no parameter of the store. Those keep the value last accepted, per
+    // frei0r parameter (unused for the others).
+    std::vector<double> fractions;
     bool highQuality = true;
+    // Per frei0r parameter: what was last refused, so that a value sent
+    // again with every frame is told of once.
+    std::vector<std::string> refused;
     bool failureTold = false;
 };
 

@@ -1,38 +1,42 @@
 #include "frei0r/parameters.h"
 
-#include <algorithm>
-#include <cstdio>
-
 #include "frei0r/frei0r_api.h"
-#include "frei0r/text.h"
+#include "front/parameters.h"
+#include "front/text.h"
 
 namespace curvix::frei0r {
 namespace {
 
+std::string Brief(double value) {
+    return front::ShortNumber(value, front::kBriefDigits);
+}
+
 Parameter SliderParameter(const refhost::ParamDefinition &d, int index) {
     const std::string &name = refhost::DisplayName(d);
     const double span = d.validMax - d.validMin;
-    const double dephault = span > 0 ? (d.dephault.x - d.validMin) / span : 0.0;
-    std::string text = "0 ... 1 over the effect's " + name + " from " + ShortNumber(d.validMin) +
-                       " to " + ShortNumber(d.validMax) + ": " + name + " = " +
-                       ShortNumber(d.validMin) + " + " + ShortNumber(span) + " * value, so " +
-                       ShortNumber(dephault) + " is " + ShortNumber(d.dephault.x) +
-                       ", the default; held to 0 ... 1";
-    return {name, F0R_PARAM_DOUBLE, text, Binding::Slider, index, dephault};
+    const double dephault = front::SliderFraction(d, d.dephault.x);
+    std::string text = "0 ... 1 over the effect's " + name + " from " + Brief(d.validMin) + " to " +
+                       Brief(d.validMax) + ": " + name + " = " + Brief(d.validMin) + " + " +
+                       Brief(span) + " * value, so " + Brief(dephault) + " is " +
+                       Brief(d.dephault.x) + ", the default; held to 0 ... 1";
+    return {name, F0R_PARAM_DOUBLE, text, Binding::Slider, index, dephault, {}};
 }
 
 Parameter PopupParameter(const refhost::ParamDefinition &d, int index) {
-    std::string entries;
-    for (const std::string &choice : d.choices) {
-        entries += (entries.empty() ? "" : ", ") + AsciiLower(choice);
-    }
-    const auto k = static_cast<size_t>(d.dephault.x);
-    const std::string dephault =
-        k >= 1 && k <= d.choices.size() ? AsciiLower(d.choices[k - 1]) : ShortNumber(d.dephault.x);
-    std::string text = "one of " + entries + ", in any case; default " + dephault +
+    const std::string entry = front::ChoiceName(d, d.dephault.x);
+    const std::string dephault = entry.empty() ? Brief(d.dephault.x) : front::AsciiLower(entry);
+    std::string text = "one of " + front::ChoiceList(d) + ", in any case; default " + dephault +
                        "; any other text is refused and the last " +
-                       AsciiLower(refhost::DisplayName(d)) + " kept";
-    return {refhost::DisplayName(d), F0R_PARAM_STRING, text, Binding::Popup, index, d.dephault.x};
+                       front::AsciiLower(refhost::DisplayName(d)) + " kept";
+    std::vector<std::string> choices;
+    for (const std::string &choice : d.choices) choices.push_back(front::AsciiLower(choice));
+    return {refhost::DisplayName(d),
+            F0R_PARAM_STRING,
+            text,
+            Binding::Popup,
+            index,
+            d.dephault.x,
+            choices};
 }
 
 Parameter CheckboxParameter(const refhost::ParamDefinition &d, int index) {
@@ -42,7 +46,8 @@ Parameter CheckboxParameter(const refhost::ParamDefinition &d, int index) {
             std::string("on (1) or off (0); default ") + (on ? "on" : "off"),
             Binding::Checkbox,
             index,
-            on ? 1.0 : 0.0};
+            on ? 1.0 : 0.0,
+            {}};
 }
 
 // Points default to percent of the layer, as the effect defines them.
@@ -53,20 +58,17 @@ Parameter PointParameter(const refhost::ParamDefinition &d, int index, bool x) {
     std::string text = refhost::DisplayName(d) + "'s " + (x ? "x" : "y") +
                        " as a fraction of the frame's " + extent + ": layer pixel = value * " +
                        extent + "; below 0 or above 1 lies outside the frame; default " +
-                       ShortNumber(dephault);
+                       Brief(dephault);
     return {refhost::DisplayName(d) + " " + axis,
             F0R_PARAM_DOUBLE,
             text,
             x ? Binding::PointX : Binding::PointY,
             index,
-            dephault};
+            dephault,
+            {}};
 }
 
 }  // namespace
-
-double SliderValue(const refhost::ParamDefinition &slider, double v) {
-    return slider.validMin + (slider.validMax - slider.validMin) * std::clamp(v, 0.0, 1.0);
-}
 
 std::vector<Parameter> MakeParameters(const refhost::ParamStore &store) {
     std::vector<Parameter> parameters;
@@ -83,10 +85,14 @@ std::vector<Parameter> MakeParameters(const refhost::ParamStore &store) {
             default: break;
         }
     }
-    parameters.push_back({"High Quality", F0R_PARAM_BOOL,
+    parameters.push_back({"High Quality",
+                          F0R_PARAM_BOOL,
                           "on (1): the host's high quality, each bent pixel the average of the "
                           "area it comes from; off (0): the nearest pixel; default on",
-                          Binding::Quality, 0, 1.0});
+                          Binding::Quality,
+                          0,
+                          1.0,
+                          {}});
     return parameters;
 }
 

@@ -28,11 +28,9 @@ struct Parameter {
     // The effect's default as the frei0r value: a fraction, 0 or 1; for a
     // popup the entry's number.
     double dephault = 0.0;
+    // A popup's entries in lower case, as a popup's value is handed out.
+    std::vector<std::string> choices;
 };
-
-// The frei0r value v of a slider, held to [0, 1], in slider units:
-// validMin + (validMax - validMin) * v.
-double SliderValue(const refhost::ParamDefinition &slider, double v);
 
 // Every parameter, for an effect whose parameter store is `store` (index 0
 // the layer). Parameters of kinds that frei0r cannot carry are left out.

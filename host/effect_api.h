@@ -7,7 +7,9 @@
  * keep a realistic shape without anyone relying on them.
  *
  * Integer widths are fixed: the module is built for 64-bit Windows (LLP64)
- * and for 64-bit Linux (LP64), so `long` is never used.
+ * and for 64-bit Linux (LP64), so `long` is never used. Every record's size
+ * and field offsets are checked against the host's at the end of this file
+ * (effect_api_layout.h).
  */
 #ifndef CURVIX_HOST_EFFECT_API_H
 #define CURVIX_HOST_EFFECT_API_H
@@ -497,5 +499,7 @@ typedef PF_Err (*PF_PluginDataEntryFunc2)(PF_PluginDataPtr inPtr, PF_PluginDataC
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
+
+#include "host/effect_api_layout.h"
 
 #endif /* CURVIX_HOST_EFFECT_API_H */

@@ -104,7 +104,8 @@ std::unique_ptr<CallFrame> Host::MakeFrame(PF_Cmd cmd, const World *layer,
             frame->layer = layer;
         }
     }
-    FillRecords(*frame, cmd, request);
+    FillRecords(*frame, cmd, request,
+                frame->layer != nullptr ? &frame->layer->effectWorld() : nullptr);
     if (cmd == PF_Cmd_RENDER && frame->layer != nullptr) {
         std::string ignored;
         AllocateOutput(*frame, frame->layer->width(), frame->layer->height(), PF_Point{0, 0},
@@ -113,9 +114,10 @@ std::unique_ptr<CallFrame> Host::MakeFrame(PF_Cmd cmd, const World *layer,
     return frame;
 }
 
-void Host::FillRecords(CallFrame &frame, PF_Cmd cmd, const RenderRequest &request) {
-    const A_long width = frame.layer != nullptr ? frame.layer->width() : 0;
-    const A_long height = frame.layer != nullptr ? frame.layer->height() : 0;
+void Host::FillRecords(CallFrame &frame, PF_Cmd cmd, const RenderRequest &request,
+                       const PF_EffectWorld *layer) {
+    const A_long width = layer != nullptr ? layer->width : 0;
+    const A_long height = layer != nullptr ? layer->height : 0;
 
     PF_InData &in = frame.in_data;
     in = PF_InData{};
@@ -146,7 +148,7 @@ void Host::FillRecords(CallFrame &frame, PF_Cmd cmd, const RenderRequest &reques
     frame.paramDefs.assign(static_cast<size_t>(store.size()), PF_ParamDef{});
     PF_ParamDef &layerDef = frame.paramDefs[0];
     layerDef.param_type = PF_Param_LAYER;
-    if (frame.layer != nullptr) layerDef.u.ld = frame.layer->effectWorld();
+    if (layer != nullptr) layerDef.u.ld = *layer;
     for (int i = 1; i < store.size(); ++i) {
         store.FillRecord(i, request.timeSeconds, frame.fullWidth, frame.fullHeight,
                          frame.downsample, &frame.paramDefs[size_t(i)]);
@@ -205,13 +207,9 @@ PF_Err Host::Dispatch(PF_Cmd cmd, CallFrame &frame) {
     call.highQuality = frame.in_data.quality == PF_Quality_HI;
     call.sampleFaultArmed = state_->options.faults.failSampleAt > 0;
     if (frame.layer != nullptr) {
-        // A table the layer's sampler builds is built by as many threads as
-        // the iteration has.
-        SamplerOptions sampling;
-        sampling.buildThreads = state_->pool->threads();
         call.worlds.push_back(
             {frame.layer->effectWorld(), frame.layer->depth(), false,
-             std::make_shared<const AreaSampler>(frame.layer->effectWorld(), sampling)});
+             std::make_shared<const AreaSampler>(frame.layer->effectWorld(), LayerSampling())});
     }
     if (frame.outputWorld) {
         call.worlds.push_back(
@@ -303,79 +301,143 @@ PF_Err Host::ParamsSetup() {
     return PF_Err_NONE;
 }
 
+std::string Host::Refusal(A_long layerWidth, A_long layerHeight, std::optional<Depth> layerDepth,
+                          const RenderRequest &request) const {
+    if (!paramsReady_) return "the parameters are not set up; run parameter set-up first";
+    if (request.downsample < 1) {
+        return "downsample " + std::to_string(request.downsample) + " is not 1 or more";
+    }
+    if (layerWidth < 1 || layerHeight < 1) return "the layer has no pixels";
+    if (layerDepth && *layerDepth != request.depth) {
+        return "the layer's depth differs from the request's";
+    }
+    if (request.timeScale == 0 || request.pixelAspect.num <= 0 || request.pixelAspect.den == 0) {
+        return "time scale and pixel aspect must be positive";
+    }
+    if (request.params != nullptr && !SameDefinitions(*request.params, state_->params)) {
+        return "the request's parameters are not those the module set up";
+    }
+    const double ticks = request.timeSeconds * double(request.timeScale);
+    if (!(std::fabs(ticks) <= 2147483647.0)) return "the time does not fit the host's time values";
+    return {};
+}
+
+FrameSetupResult Host::SetUpFrame(A_long layerWidth, A_long layerHeight,
+                                  std::optional<Depth> layerDepth, const RenderRequest &request) {
+    FrameSetupResult result;
+    result.layerWidth = layerWidth;
+    result.layerHeight = layerHeight;
+    result.request = request;
+    result.error = Refusal(layerWidth, layerHeight, layerDepth, request);
+    if (!result.error.empty()) {
+        result.err = PF_Err_BAD_CALLBACK_PARAM;
+        return result;
+    }
+    try {
+        auto frame = std::make_unique<CallFrame>();
+        frame->timeSeconds = request.timeSeconds;
+        frame->downsample = request.downsample;
+        frame->fullWidth = layerWidth;
+        frame->fullHeight = layerHeight;
+        // The layer as the module would render it, but a record of its size
+        // alone: frame set-up sizes the output and reads no pixel.
+        PF_EffectWorld sized{};
+        sized.width = DownsampledSide(layerWidth, request.downsample);
+        sized.height = DownsampledSide(layerHeight, request.downsample);
+        sized.world_flags = request.depth == Depth::Sixteen ? PF_WorldFlag_DEEP : 0;
+        sized.extent_hint = {0, 0, sized.width, sized.height};
+        sized.pix_aspect_ratio = {1, 1};
+        FillRecords(*frame, PF_Cmd_FRAME_SETUP, request, &sized);
+        result.frameSetupErr = Dispatch(PF_Cmd_FRAME_SETUP, *frame);
+        result.guardsIntact = frame->guardsIntact;
+        result.checkoutsLeftOut = frame->checkoutsLeftOut;
+        result.suitesLeftHeld = frame->suitesLeftHeld;
+        if (result.frameSetupErr != PF_Err_NONE) {
+            result.err = result.frameSetupErr;
+            result.error = "frame set-up failed with error " + std::to_string(result.err);
+            return result;
+        }
+        const PF_OutData &answer = frame->out_data;
+        result.width = answer.width;
+        result.height = answer.height;
+        result.originH = answer.origin.h;
+        result.originV = answer.origin.v;
+    } catch (const std::bad_alloc &) {
+        result.err = PF_Err_OUT_OF_MEMORY;
+        result.error = "the host ran out of memory";
+    }
+    return result;
+}
+
+FrameSetupResult Host::FrameSetup(A_long layerWidth, A_long layerHeight,
+                                  const RenderRequest &request) {
+    return SetUpFrame(layerWidth, layerHeight, std::nullopt, request);
+}
+
 RenderResult Host::Render(const World &layer, const RenderRequest &request) {
+    const FrameSetupResult setup =
+        SetUpFrame(layer.width(), layer.height(), layer.depth(), request);
+    RenderResult result = Render(layer, setup, request.outputRoomBytes);
+    result.guardsIntact = setup.guardsIntact && result.guardsIntact;
+    result.checkoutsLeftOut += setup.checkoutsLeftOut;
+    result.suitesLeftHeld += setup.suitesLeftHeld;
+    return result;
+}
+
+RenderResult Host::Render(const World &layer, const FrameSetupResult &setup,
+                          size_t outputRoomBytes) {
     RenderResult result;
     const auto refuse = [&result](PF_Err err, const std::string &message) {
         result.err = err;
         result.error = message;
         return std::move(result);
     };
-    if (!paramsReady_) {
-        return refuse(PF_Err_BAD_CALLBACK_PARAM,
-                      "the parameters are not set up; run parameter set-up first");
+    const RenderRequest &request = setup.request;
+    if (std::string why = Refusal(layer.width(), layer.height(), layer.depth(), request);
+        !why.empty()) {
+        return refuse(PF_Err_BAD_CALLBACK_PARAM, why);
     }
-    if (request.downsample < 1) {
-        return refuse(PF_Err_BAD_CALLBACK_PARAM,
-                      "downsample " + std::to_string(request.downsample) + " is not 1 or more");
+    if (layer.width() != setup.layerWidth || layer.height() != setup.layerHeight) {
+        return refuse(PF_Err_BAD_CALLBACK_PARAM, "the layer is " + std::to_string(layer.width()) +
+                                                     " x " + std::to_string(layer.height()) +
+                                                     ", but its frame set-up was for " +
+                                                     std::to_string(setup.layerWidth) + " x " +
+                                                     std::to_string(setup.layerHeight));
     }
-    if (layer.width() < 1 || layer.height() < 1) {
-        return refuse(PF_Err_BAD_CALLBACK_PARAM, "the layer has no pixels");
-    }
-    if (layer.depth() != request.depth) {
-        return refuse(PF_Err_BAD_CALLBACK_PARAM, "the layer's depth differs from the request's");
-    }
-    if (request.timeScale == 0 || request.pixelAspect.num <= 0 || request.pixelAspect.den == 0) {
-        return refuse(PF_Err_BAD_CALLBACK_PARAM, "time scale and pixel aspect must be positive");
-    }
-    if (request.params != nullptr && !SameDefinitions(*request.params, state_->params)) {
-        return refuse(PF_Err_BAD_CALLBACK_PARAM,
-                      "the request's parameters are not those the module set up");
-    }
-    const double ticks = request.timeSeconds * double(request.timeScale);
-    if (!(std::fabs(ticks) <= 2147483647.0)) {
-        return refuse(PF_Err_BAD_CALLBACK_PARAM, "the time does not fit the host's time values");
+    if (setup.err != PF_Err_NONE) {
+        result.frameSetupErr = setup.frameSetupErr;
+        return refuse(setup.err, setup.error);
     }
 
     try {
-        auto setup = MakeFrame(PF_Cmd_FRAME_SETUP, &layer, request);
-        result.frameSetupErr = Dispatch(PF_Cmd_FRAME_SETUP, *setup);
-        result.guardsIntact = setup->guardsIntact;
-        result.checkoutsLeftOut = setup->checkoutsLeftOut;
-        result.suitesLeftHeld = setup->suitesLeftHeld;
-        if (result.frameSetupErr != PF_Err_NONE) {
-            result.err = result.frameSetupErr;
-            result.error = "frame set-up failed with error " + std::to_string(result.err);
-            return result;
-        }
-
-        // The layer the module saw at frame set-up is the one it renders.
+        // The layer the module saw at frame set-up, now with its pixels.
         auto render = std::make_unique<CallFrame>();
-        render->timeSeconds = setup->timeSeconds;
-        render->downsample = setup->downsample;
-        render->fullWidth = setup->fullWidth;
-        render->fullHeight = setup->fullHeight;
-        if (setup->ownedLayer) {
-            render->ownedLayer = std::move(setup->ownedLayer);
+        render->timeSeconds = request.timeSeconds;
+        render->downsample = request.downsample;
+        render->fullWidth = layer.width();
+        render->fullHeight = layer.height();
+        if (request.downsample > 1) {
+            render->ownedLayer = Downsample(layer, request.downsample);
             render->layer = &*render->ownedLayer;
         } else {
             render->layer = &layer;
         }
-        FillRecords(*render, PF_Cmd_RENDER, request);
-        const PF_OutData &answer = setup->out_data;
-        if (!AllocateOutput(*render, answer.width, answer.height, answer.origin, request.depth,
-                            &result.error, request.outputRoomBytes)) {
+        FillRecords(*render, PF_Cmd_RENDER, request, &render->layer->effectWorld());
+        if (!AllocateOutput(*render, setup.width, setup.height,
+                            PF_Point{setup.originH, setup.originV}, request.depth, &result.error,
+                            outputRoomBytes)) {
             result.err = PF_Err_OUT_OF_MEMORY;
             result.error = "frame set-up asked for more than the host gives: " + result.error;
             return result;
         }
-        result.originH = answer.origin.h;
-        result.originV = answer.origin.v;
+        result.originH = setup.originH;
+        result.originV = setup.originV;
 
         result.renderErr = Dispatch(PF_Cmd_RENDER, *render);
         result.rendered = true;
-        result.guardsIntact = result.guardsIntact && render->guardsIntact;
-        result.checkoutsLeftOut += render->checkoutsLeftOut;
-        result.suitesLeftHeld += render->suitesLeftHeld;
+        result.guardsIntact = render->guardsIntact;
+        result.checkoutsLeftOut = render->checkoutsLeftOut;
+        result.suitesLeftHeld = render->suitesLeftHeld;
         result.output = std::move(render->outputWorld);
         if (result.renderErr != PF_Err_NONE) {
             result.err = result.renderErr;
@@ -387,6 +449,29 @@ RenderResult Host::Render(const World &layer, const RenderRequest &request) {
         result.error = "the host ran out of memory";
         return result;
     }
+}
+
+RenderMemory Host::MemoryOfRender(const FrameSetupResult &setup) const {
+    const RenderRequest &request = setup.request;
+    const int n = std::max(1, request.downsample);
+    const A_long width = DownsampledSide(setup.layerWidth, n);
+    const A_long height = DownsampledSide(setup.layerHeight, n);
+    RenderMemory memory;
+    if (n > 1) memory.layer = World::RowsBytes(width, height, request.depth);
+    memory.output = World::RowsBytes(setup.width, setup.height, request.depth);
+    // Draft renders sample the nearest pixel, which needs no table.
+    if (request.quality == PF_Quality_HI) {
+        memory.tables = AreaSampler::MostTableBytes(width, height, request.depth, LayerSampling());
+    }
+    return memory;
+}
+
+SamplerOptions Host::LayerSampling() const {
+    // A table the layer's sampler builds is built by as many threads as the
+    // iteration has.
+    SamplerOptions sampling;
+    sampling.buildThreads = state_->pool->threads();
+    return sampling;
 }
 
 }  // namespace refhost

@@ -14,6 +14,16 @@
 //     refhost::RenderResult r = host.Render(layer, {});
 //     // r.err, r.output->Pixel8(x, y), r.originH, r.guardsIntact ...
 //
+// Render sends frame set-up and then render. A front that must know every
+// frame's output before it reads a pixel (to refuse a size, to plan its
+// memory, to find a canvas for a whole sequence) sends frame set-up alone,
+// from the layer's size, and hands the answer to the render later, so that
+// each frame is set up once:
+//
+//     refhost::FrameSetupResult setup = host.FrameSetup(1920, 1080, request);
+//     // setup.width, setup.height, setup.originH ...; host.MemoryOfRender(setup)
+//     refhost::RenderResult r = host.Render(layer, setup, 0);
+//
 // The module must outlive its hosts. Thread safety: several Host objects may
 // live at once, and one Host may render on several threads at once (give each
 // render its own RenderRequest::params to vary the values). Configure faults
@@ -143,6 +153,38 @@ struct RenderResult {
     std::string error;         // what the host refused, in words; empty when nothing
 };
 
+// Frame set-up's answer for one frame, and the frame it answers for, so that
+// a render can take it instead of asking again.
+struct FrameSetupResult {
+    PF_Err err = PF_Err_NONE;            // the module's code, or why the host sent nothing
+    PF_Err frameSetupErr = PF_Err_NONE;  // the module's code alone
+    std::string error;                   // what the host refused, in words; empty when nothing
+    // The frame: a full-resolution layer of this size, and the request.
+    A_long layerWidth = 0;
+    A_long layerHeight = 0;
+    RenderRequest request;
+    // The answer: the output world's size and where layer pixel (0, 0)
+    // lies in it.
+    A_long width = 0;
+    A_long height = 0;
+    A_long originH = 0;
+    A_long originV = 0;
+    bool guardsIntact = true;
+    int checkoutsLeftOut = 0;
+    int suitesLeftHeld = 0;
+};
+
+// The memory a render of a set-up frame holds beyond the layer handed to it,
+// in bytes, at the most.
+struct RenderMemory {
+    int64_t layer = 0;   // the layer the module sees, when the host reduces it (a downsample)
+    int64_t output = 0;  // the output world's rows, padding included
+    // The running-sum tables of the module's layer, which a high-quality
+    // render builds for wide boxes; one render at a time holds them, as
+    // renders take the host's threads one at a time.
+    int64_t tables = 0;
+};
+
 class Host;
 
 // The records of one command as the host passes them to MainEntry. Tests may
@@ -205,6 +247,23 @@ public:
     // (full resolution, of the request's depth). Parameters must be set up.
     RenderResult Render(const World &layer, const RenderRequest &request);
 
+    // Frame set-up alone, for a full-resolution layer of that size: the
+    // module sees a layer record of the size it would render (data null, no
+    // pixels) and the parameters at the request's time. Costs what the
+    // module's frame set-up costs, so a front may send it for every frame of
+    // a sequence before it renders any. The request is checked as Render
+    // checks it.
+    FrameSetupResult FrameSetup(A_long layerWidth, A_long layerHeight,
+                                const RenderRequest &request);
+    // The output allocation and render of a frame whose set-up answered:
+    // `layer` of the size it answered for, at the request's depth, with the
+    // parameters as they were then. outputRoomBytes as in
+    // RenderRequest::outputRoomBytes. The result tells of the render call
+    // alone; its frame set-up told of itself in `setup`.
+    RenderResult Render(const World &layer, const FrameSetupResult &setup, size_t outputRoomBytes);
+    // What a render of that frame will hold (see RenderMemory).
+    RenderMemory MemoryOfRender(const FrameSetupResult &setup) const;
+
     // Low level. The frame of one command, filled as Render would fill it:
     // in_data from the request, out_data cleared (frame set-up: the layer's
     // size, origin 0), the parameter array at the request's time, and for
@@ -239,7 +298,17 @@ public:
     SPBasicSuite *basicSuite() { return &basicSuite_; }
 
 private:
-    void FillRecords(CallFrame &frame, PF_Cmd cmd, const RenderRequest &request);
+    // The records of a command; `layer` is what params[0] holds, if anything.
+    void FillRecords(CallFrame &frame, PF_Cmd cmd, const RenderRequest &request,
+                     const PF_EffectWorld *layer);
+    // Why the host will not set up or render a frame of that layer for the
+    // request; empty when it will.
+    std::string Refusal(A_long layerWidth, A_long layerHeight, std::optional<Depth> layerDepth,
+                        const RenderRequest &request) const;
+    FrameSetupResult SetUpFrame(A_long layerWidth, A_long layerHeight,
+                                std::optional<Depth> layerDepth, const RenderRequest &request);
+    // How the sampler of a call's layer is made.
+    SamplerOptions LayerSampling() const;
 
     const Module &module_;
     // What the callbacks of every call reach; its own record, so that the

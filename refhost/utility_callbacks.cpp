@@ -12,16 +12,7 @@
 
 #include "refhost/callbacks.h"
 #include "refhost/host_state.h"
-
-#if defined(__GNUC__)
-#define REFHOST_COLD __attribute__((noinline, cold))
-#define REFHOST_APART __attribute__((noinline))
-#define REFHOST_HOT inline __attribute__((always_inline))
-#else
-#define REFHOST_COLD
-#define REFHOST_APART
-#define REFHOST_HOT inline
-#endif
+#include "refhost/pixels/hot_path.h"
 
 namespace refhost::detail {
 namespace {

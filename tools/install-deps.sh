@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine. As root it
 # installs the missing packages with apt-get; otherwise it names them and stops.
-#   tools/install-deps.sh            everything (native, Windows, sanitizers, benchmark, playground)
+#   tools/install-deps.sh            everything (native, Windows, sanitizers, benchmark, playground, farm)
 #   tools/install-deps.sh --native   only what the native build and the demo need
 #   tools/install-deps.sh --web      only what building and serving the playground need
 #   tools/install-deps.sh --package-test   what the package test uses beside the package itself
@@ -18,9 +18,12 @@ web=(cmake ninja-build emscripten node-acorn nodejs python3)
 # CPack's dependency step for the Debian package runs dpkg-shlibdeps
 # (dpkg-dev), which needs file.
 packaging=(help2man man-db file dpkg-dev)
+# The farm stage's Slurm: its controller, a node's daemon, the commands
+# curvix-farm runs, and munge, which signs what they say to each other.
+farm=(slurmctld slurmd slurm-client munge)
 full=("${native[@]}" clang libclang-rt-14-dev clang-format googletest libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 ffmpeg melt
-      "${web[@]}" chromium fonts-dejavu-core "${packaging[@]}")
+      "${web[@]}" chromium fonts-dejavu-core "${packaging[@]}" "${farm[@]}")
 # The programs the package test drives the installed package with.
 package_test=(ffmpeg melt man-db)
 

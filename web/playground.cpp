@@ -23,17 +23,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/test_card.h"
-#include "entry/entry_points.h"
-#include "host/version_word.h"
-#include "refhost/host.h"
-#include "refhost/module.h"
+#include "front/acceptance.h"
+#include "front/effect.h"
+#include "front/linked_effect.h"
+#include "front/parameters.h"
+#include "front/test_card.h"
+#include "front/text.h"
 #include "refhost/pixels/straight_alpha.h"
 #include "web/render_control.h"
 
@@ -46,8 +48,7 @@ constexpr int64_t kMaxLayerPixels = int64_t(1) << 25;
 constexpr int kMaxLayerSide = 16384;
 
 struct Session {
-    std::unique_ptr<refhost::Module> module;
-    std::unique_ptr<refhost::Host> host;
+    std::optional<curvix::front::Effect> effect;
     // What the page fills: the next layer's straight RGBA, then, once it is
     // the layer, that layer's.
     std::vector<uint8_t> layerRgba;
@@ -87,10 +88,10 @@ std::string Quoted(const std::string &text) {
 // Shortest text that reads back as the same double, as JSON wants it.
 std::string Number(double value) {
     if (!std::isfinite(value)) return "null";
-    char text[32];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value) break;
+    std::string text;
+    for (int digits = 1; digits <= std::numeric_limits<double>::max_digits10; ++digits) {
+        text = curvix::front::ShortNumber(value, digits);
+        if (std::strtod(text.c_str(), nullptr) == value) break;
     }
     return text;
 }
@@ -119,24 +120,14 @@ const char *Guarded(Body &&body) {
     }
 }
 
-const char *TypeName(PF_ParamType type) {
-    switch (type) {
-        case PF_Param_SLIDER: return "slider";
-        case PF_Param_FIX_SLIDER: return "slider";
-        case PF_Param_CHECKBOX: return "checkbox";
-        case PF_Param_POINT: return "point";
-        case PF_Param_POPUP: return "popup";
-        default: return "other";
-    }
-}
-
 std::string Definitions(const refhost::Host &host) {
     const refhost::ParamStore &store = host.params();
     std::string json = "[";
     for (int i = 1; i < store.size(); ++i) {
         const refhost::ParamDefinition &d = store.definition(i);
         if (i > 1) json += ",";
-        json += "{\"index\":" + std::to_string(i) + ",\"type\":" + Quoted(TypeName(d.type)) +
+        json += "{\"index\":" + std::to_string(i) +
+                ",\"type\":" + Quoted(curvix::front::TypeName(d.type)) +
                 ",\"name\":" + Quoted(refhost::DisplayName(d)) +
                 ",\"validMin\":" + Number(d.validMin) + ",\"validMax\":" + Number(d.validMax) +
                 ",\"sliderMin\":" + Number(d.sliderMin) + ",\"sliderMax\":" + Number(d.sliderMax) +
@@ -146,14 +137,6 @@ std::string Definitions(const refhost::Host &host) {
         json += "]}";
     }
     return json + "]";
-}
-
-std::string DescribeErr(PF_Err err) {
-    switch (err) {
-        case PF_Err_OUT_OF_MEMORY: return "error 4 (out of memory)";
-        case PF_Err_BAD_CALLBACK_PARAM: return "error 516 (bad callback parameter)";
-        default: return "error " + std::to_string(err);
-    }
 }
 
 bool CheckSize(int width, int height, std::string *error) {
@@ -183,34 +166,19 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const char *curvix_open() {
     return Guarded([]() -> const char * {
         Session &s = TheSession();
-        if (!s.host) {
-            std::string error;
-            s.module = refhost::Module::FromEntryPoints(
-                {"Curvix", curvix::PluginDataEntryFunction2, {{"MainEntry", curvix::MainEntry}}},
-                &error);
-            if (!s.module) return Error(error);
+        if (!s.effect) {
             refhost::HostOptions options;
             options.threads = curvix::web::HostThreads();
             options.watch = &curvix::web::PlaygroundWatch();
-            auto host = std::make_unique<refhost::Host>(*s.module, options);
-            PF_Err err = host->GlobalSetup();
-            if (err != PF_Err_NONE)
-                return Error("the effect failed global set-up: " + DescribeErr(err));
-            err = host->ParamsSetup();
-            if (err != PF_Err_NONE) {
-                return Error("the effect failed parameter set-up: " +
-                             (host->lastError().empty() ? DescribeErr(err) : host->lastError()));
-            }
-            // The page renders for as long as it is open; the record of calls
-            // is for tests.
-            host->ledger().Clear();
-            s.host = std::move(host);
+            std::string error;
+            s.effect =
+                curvix::front::OpenEffect(curvix::front::LinkedEffect("Curvix"), options, &error);
+            if (!s.effect) return Error(error);
         }
-        const A_u_long v = s.host->version();
-        return Answer("{\"effect\":" + Quoted(s.module->info().name) + ",\"version\":" +
-                      Quoted(std::to_string(curvix::VersionWordMajor(v)) + "." +
-                             std::to_string(curvix::VersionWordMinor(v))) +
-                      ",\"params\":" + Definitions(*s.host) + "}");
+        const refhost::Host &host = *s.effect->host;
+        return Answer("{\"effect\":" + Quoted(s.effect->module->info().name) +
+                      ",\"version\":" + Quoted(curvix::front::VersionText(host.version())) +
+                      ",\"params\":" + Definitions(host) + "}");
     });
 }
 
@@ -256,19 +224,19 @@ EMSCRIPTEN_KEEPALIVE const char *curvix_use_layer() {
 // premultiplied are the same.
 EMSCRIPTEN_KEEPALIVE const char *curvix_use_test_card(int width, int height) {
     return Guarded([&]() -> const char * {
-        using curvix::cli::kMinTestCardSide;
+        using curvix::front::kMinTestCardSide;
         if (width < kMinTestCardSide || height < kMinTestCardSide) {
             return Error("the test card is at least " + std::to_string(kMinTestCardSide) + " x " +
                          std::to_string(kMinTestCardSide));
         }
         if (!curvix_layer_buffer(width, height)) return TheSession().answer.c_str();
         Session &s = TheSession();
-        const curvix::cli::Image card = curvix::cli::MakeTestCard(width, height);
+        const curvix::front::Image card = curvix::front::MakeTestCard(width, height);
         auto byte = [](float v) {
             return uint8_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
         };
         for (size_t i = 0; i < card.pixels.size(); ++i) {
-            const curvix::cli::Rgba &p = card.pixels[i];
+            const curvix::front::Rgba &p = card.pixels[i];
             uint8_t *d = &s.layerRgba[i * 4];
             d[0] = byte(p.r);
             d[1] = byte(p.g);
@@ -284,11 +252,12 @@ EMSCRIPTEN_KEEPALIVE const char *curvix_use_test_card(int width, int height) {
 EMSCRIPTEN_KEEPALIVE const char *curvix_set_param(int index, double x, double y) {
     return Guarded([&]() -> const char * {
         Session &s = TheSession();
-        if (!s.host) return Error("the effect is not open");
-        if (index < 1 || index >= s.host->params().size())
+        if (!s.effect) return Error("the effect is not open");
+        refhost::ParamStore &store = s.effect->host->params();
+        if (index < 1 || index >= store.size())
             return Error("the effect has no parameter " + std::to_string(index));
         std::string error;
-        if (!s.host->params().Set(index, refhost::ParamValue{x, y}, &error)) return Error(error);
+        if (!store.Set(index, refhost::ParamValue{x, y}, &error)) return Error(error);
         return Answer("{}");
     });
 }
@@ -299,7 +268,7 @@ EMSCRIPTEN_KEEPALIVE const char *curvix_set_param(int index, double x, double y)
 EMSCRIPTEN_KEEPALIVE const char *curvix_render(int downsample, int highQuality) {
     return Guarded([&]() -> const char * {
         Session &s = TheSession();
-        if (!s.host) return Error("the effect is not open");
+        if (!s.effect) return Error("the effect is not open");
         if (!s.layer) return Error("there is no image to bend");
         if (downsample < 1 || downsample > 64) return Error("downsample runs from 1 to 64");
         refhost::RenderRequest request;
@@ -309,23 +278,14 @@ EMSCRIPTEN_KEEPALIVE const char *curvix_render(int downsample, int highQuality) 
 
         using Clock = std::chrono::steady_clock;
         const Clock::time_point start = Clock::now();
-        refhost::RenderResult r = s.host->Render(*s.layer, request);
+        refhost::RenderResult r = s.effect->host->Render(*s.layer, request);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        s.host->ledger().Clear();
 
         // The page stopped it: a newer change has made it stale.
         if (r.err == refhost::kRenderCancelled) return Answer("{\"cancelled\":true}");
-        if (r.frameSetupErr != PF_Err_NONE)
-            return Error("the effect failed frame set-up: " + DescribeErr(r.frameSetupErr));
-        if (r.renderErr != PF_Err_NONE)
-            return Error("the effect failed to render: " + DescribeErr(r.renderErr));
-        if (r.err != PF_Err_NONE)
-            return Error("the host could not render: " +
-                         (r.error.empty() ? DescribeErr(r.err) : r.error));
-        if (!r.guardsIntact) return Error("the effect wrote outside its worlds");
-        if (r.suitesLeftHeld > 0 || r.checkoutsLeftOut > 0)
-            return Error("the effect left host suites or parameters checked out");
-        if (!r.output) return Error("the host returned no output");
+        if (std::optional<std::string> problem = curvix::front::RenderProblem(r)) {
+            return Error(*problem);
+        }
 
         const refhost::World &out = *r.output;
         s.outputRgba.assign(size_t(out.width()) * size_t(out.height()) * 4, 0);

@@ -89,11 +89,14 @@ void DownsampleFloat(const World &full, World &small, int n) {
 
 }  // namespace
 
+A_long DownsampledSide(A_long side, int n) {
+    return A_long((int64_t(side) + n - 1) / n);
+}
+
 World Downsample(const World &full, int n) {
     if (n < 1)
         throw std::invalid_argument("downsample factor " + std::to_string(n) + " is below 1");
-    const auto reduced = [n](A_long size) { return A_long((int64_t(size) + n - 1) / n); };
-    World small(reduced(full.width()), reduced(full.height()), full.depth());
+    World small(DownsampledSide(full.width(), n), DownsampledSide(full.height(), n), full.depth());
     if (small.width() == 0 || small.height() == 0) return small;
     switch (full.depth()) {
         case Depth::Eight: DownsampleInt<PF_Pixel>(full, small, n); break;

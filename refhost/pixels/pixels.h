@@ -51,6 +51,11 @@ public:
 
     World Clone() const;
 
+    // The bytes of the rows of a world of that size (rowbytes x height),
+    // padding included: what its pixels take, beside a few guard bytes.
+    static int64_t RowsBytes(A_long width, A_long height, Depth depth,
+                             A_long rowPaddingBytes = kDefaultRowPadding);
+
     PF_EffectWorld &effectWorld() { return world_; }
     const PF_EffectWorld &effectWorld() const { return world_; }
     A_long width() const { return world_.width; }
@@ -82,7 +87,7 @@ private:
 };
 
 // Sampling, with pixel (i, j) the unit square centred on (i, j) (more in
-// sampling.cpp). High quality: the average of the box [x - xr, x + xr] x
+// exact_sums.h). High quality: the average of the box [x - xr, x + xr] x
 // [y - yr, y + yr] (16.16; each radius raised to half a pixel when it is
 // smaller, and taken as it is up to 2^31 - 1), each pixel weighted by its
 // overlap, outside the world transparent black, rounded to nearest once and
@@ -150,6 +155,13 @@ public:
     bool TableBuilt() const;
     // The bytes the tables built so far hold.
     int64_t TableBytes() const;
+    // The most the tables of a sampler of a width x height world at that
+    // depth may come to hold: the narrow table, and the wide one beside it
+    // where the narrow one does not answer every span. 0 where none is
+    // built: a float world (nothing samples it), or one with more lattice
+    // points than the options allow.
+    static int64_t MostTableBytes(A_long width, A_long height, Depth depth,
+                                  const SamplerOptions &options = {});
 
 private:
     struct State;
@@ -162,6 +174,8 @@ void CopyWorld(const PF_EffectWorld &src, PF_EffectWorld &dst, Depth depth);
 // ceil(w / n) x ceil(h / n); each pixel the rounded mean of the pixels of its
 // n x n block that exist. n = 1 is a copy.
 World Downsample(const World &full, int n);
+// ceil(side / n): a side of what Downsample makes; n >= 1.
+A_long DownsampledSide(A_long side, int n);
 
 class WorkerPool;
 

@@ -21,6 +21,10 @@ uint8_t GuardByte(size_t offset) {
     return static_cast<uint8_t>(0xA5u ^ static_cast<uint8_t>(offset * 0x3Bu + (offset >> 8)));
 }
 
+int64_t RowBytesOf(A_long width, Depth depth, A_long rowPaddingBytes) {
+    return int64_t(width) * int64_t(PixelBytes(depth)) + rowPaddingBytes;
+}
+
 }  // namespace
 
 size_t PixelBytes(Depth depth) {
@@ -39,6 +43,10 @@ PF_PixelFormat PixelFormatOf(Depth depth) {
         case Depth::Float: return PF_PixelFormat_ARGB128;
     }
     return PF_PixelFormat_INVALID;
+}
+
+int64_t World::RowsBytes(A_long width, A_long height, Depth depth, A_long rowPaddingBytes) {
+    return RowBytesOf(width, depth, rowPaddingBytes) * int64_t(height);
 }
 
 World::World(A_long width, A_long height, Depth depth, A_long rowPaddingBytes)
@@ -61,7 +69,7 @@ void World::Make(A_long width, A_long height, A_long rowPaddingBytes, WorkerPool
         throw std::invalid_argument("row padding " + std::to_string(rowPaddingBytes) +
                                     " is not a non-negative multiple of 4 bytes");
     }
-    const int64_t rowBytes = int64_t(width) * int64_t(PixelBytes(depth_)) + rowPaddingBytes;
+    const int64_t rowBytes = RowBytesOf(width, depth_, rowPaddingBytes);
     if (rowBytes > std::numeric_limits<A_long>::max()) {
         throw std::length_error("a row of " + std::to_string(width) +
                                 " pixels does not fit the world's rowbytes");

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cli/cli_error.h"
-#include "cli/pending_file.h"
+#include "cli/io/pending_file.h"
 #include "cli_fixtures.h"
 #include "failing_effect_modes.h"
 

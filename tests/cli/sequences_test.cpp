@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/image_io.h"
-#include "cli/pending_file.h"
+#include "cli/io/image_io.h"
+#include "cli/io/pending_file.h"
 #include "cli_fixtures.h"
 #include "refhost/pixels/pixels.h"
 

@@ -1,13 +1,18 @@
-// The value grammar of the command line and the tool's pixel scales, where
-// an end-to-end run cannot tell a fault from its mirror image.
+// The value grammar of the command line, its binding to the effect's
+// parameters, and the tool's pixel scales, where an end-to-end run cannot
+// tell a fault from its mirror image.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/args.h"
 #include "cli/cli_error.h"
-#include "cli/world_convert.h"
+#include "cli/io/world_convert.h"
+#include "cli/run/parameter_binder.h"
+#include "front/effect.h"
+#include "front/parameters.h"
 
 namespace curvix::cli {
 namespace {
@@ -82,26 +87,79 @@ TEST(ValueGrammar, RatiosBecomeWholeNumberFractions) {
     }
 }
 
+// The text the command line kept for one of the effect's parameters.
+std::string Given(const Options &o, const std::string &name) {
+    for (const ParameterText &p : o.parameters) {
+        if (p.name == name) return p.text;
+    }
+    ADD_FAILURE() << "no --" << name;
+    return "";
+}
+
 TEST(ValueGrammar, OptionsTakeTheNextArgumentWhateverItStartsWith) {
     Options o = ParseCommandLine(
         {"in.png", "--amount", "-100", "--top", "-4,-5", "--threads", "2", "--", "-odd.png"});
     EXPECT_EQ(o.positional, (std::vector<std::string>{"in.png", "-odd.png"}));
-    ASSERT_TRUE(o.amount);
-    EXPECT_EQ(o.amount->keys[0].value, -100);
-    ASSERT_TRUE(o.top);
-    EXPECT_EQ(o.top->keys[0].value.x.value, -4);
-    EXPECT_EQ(o.top->keys[0].value.y.value, -5);
+    EXPECT_EQ(ParseNumberTrack("--amount", Given(o, "amount")).keys[0].value, -100);
+    const PointValue top = ParsePointTrack("--top", Given(o, "top")).keys[0].value;
+    EXPECT_EQ(top.x.value, -4);
+    EXPECT_EQ(top.y.value, -5);
     EXPECT_EQ(o.threads, 2);
 
     // Whatever follows the sign, and whatever the value names.
     o = ParseCommandLine({"in.png", "out.png", "--amount", "-.5", "--report", "-r.json", "--style",
                           "0:-odd;1:bend", "--amount=7", "--pixel-budget=1000"});
-    EXPECT_EQ(o.amount->keys[0].value, 7) << "the last of an option given twice counts";
+    EXPECT_EQ(ParseNumberTrack("--amount", Given(o, "amount")).keys[0].value, 7)
+        << "the last of an option given twice counts";
     EXPECT_EQ(o.reportPath, "-r.json");
-    EXPECT_EQ(o.style->keys[0].value, "-odd");
+    EXPECT_EQ(ParseWordTrack("--style", Given(o, "style")).keys[0].value, "-odd");
     EXPECT_EQ(o.pixelBudget, 1000);
-    EXPECT_EQ(ParseCommandLine({"in.png", "out.png", "--amount", "-.5"}).amount->keys[0].value,
-              -0.5);
+    EXPECT_EQ(
+        ParseNumberTrack(
+            "--amount", Given(ParseCommandLine({"in.png", "out.png", "--amount", "-.5"}), "amount"))
+            .keys[0]
+            .value,
+        -0.5);
+}
+
+// One binder for every parameter, reading each text by the type the effect
+// registered it with, and the store taking each value.
+TEST(ParameterBinder, ReadsEachValueByItsParametersType) {
+    std::string error;
+    std::optional<front::Effect> effect =
+        front::OpenEffect(front::EffectSource{CURVIX_MODULE_PATH, std::nullopt}, {}, &error);
+    ASSERT_TRUE(effect) << error;
+    refhost::ParamStore &store = effect->host->params();
+    const std::vector<ParameterText> texts = {{"top", "50%,-3"},
+                                              {"style", "0:WAVELIN;2:boxer"},
+                                              {"adjust-to-distance", "yes"},
+                                              {"amount", "0:-100;1:40.5"}};
+    const std::vector<BoundValue> bound = ReadParameters(store, texts);
+    ASSERT_EQ(bound.size(), texts.size());
+    ApplyParameters(store, bound, 40, 30);
+    struct Case {
+        const char *option;
+        double time;
+        refhost::ParamValue expected;
+    };
+    const Case cases[] = {
+        {"top", 0.0, {20.0, -3.0}},     {"style", 1.0, {2.0, 0.0}},  // held until the next key
+        {"style", 2.0, {4.0, 0.0}},     {"adjust-to-distance", 0.0, {1.0, 0.0}},
+        {"amount", 0.5, {-29.75, 0.0}},  // between the keys, linearly
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " at " + std::to_string(c.time));
+        const refhost::ParamValue v =
+            store.ValueAt(front::FindParameter(store, c.option), c.time, 40, 30);
+        EXPECT_EQ(v.x, c.expected.x);
+        EXPECT_EQ(v.y, c.expected.y);
+    }
+    EXPECT_THROW(ReadParameters(store, {{"amount", "1,2"}}), CliError) << "a slider takes a number";
+    EXPECT_THROW(ReadParameters(store, {{"top", "7"}}), CliError) << "a point takes X,Y";
+    EXPECT_THROW(ReadParameters(store, {{"bogus", "1"}}), CliError);
+    EXPECT_THROW(ApplyParameters(store, ReadParameters(store, {{"amount", "1e6"}}), 40, 30),
+                 CliError)
+        << "the store refuses what the slider's range does not hold";
 }
 
 TEST(ValueGrammar, FramePatterns) {
@@ -112,7 +170,7 @@ TEST(ValueGrammar, FramePatterns) {
 }
 
 TEST(WorldScales, SixteenBitWorldsRunToThirtyTwoThousandSevenHundredSixtyEight) {
-    Image image(3, 1);
+    front::Image image(3, 1);
     image.At(0, 0) = {1.0f, 0.5f, 0.0f, 1.0f};
     image.At(1, 0) = {2.0f, -1.0f, 0.25f, 0.5f};  // out of range: clamped
     image.At(2, 0) = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -129,13 +187,13 @@ TEST(WorldScales, SixteenBitWorldsRunToThirtyTwoThousandSevenHundredSixtyEight) 
     EXPECT_EQ(eight.Pixel8(1, 0).blue, 64);
 
     for (refhost::Depth depth : {refhost::Depth::Eight, refhost::Depth::Sixteen}) {
-        Image back = WorldToImage(ImageToWorld(image, depth));
+        front::Image back = WorldToImage(ImageToWorld(image, depth));
         EXPECT_EQ(back.At(0, 0).r, 1.0f);
         EXPECT_EQ(back.At(0, 0).a, 1.0f);
         EXPECT_EQ(back.At(2, 0).a, 0.0f);
     }
     // Float worlds take the values as they are, even out of range.
-    Image same = WorldToImage(ImageToWorld(image, refhost::Depth::Float));
+    front::Image same = WorldToImage(ImageToWorld(image, refhost::Depth::Float));
     EXPECT_EQ(same.At(1, 0).r, 2.0f);
     EXPECT_EQ(same.At(1, 0).g, -1.0f);
 }

@@ -194,6 +194,24 @@ TEST_F(Frei0r, TakesWhatTheHostsSendAndKeepsTheLastValidValue) {
     EXPECT_EQ(err.Take(), "");
 }
 
+// What a host sets it reads back as the same double: a fraction need not
+// survive the trip to slider units or layer pixels and back, so the module
+// keeps those as set, and reads the rest from the host's store.
+TEST_F(Frei0r, ReadsBackTheDoublesItWasSet) {
+    Filter filter(module_, 97, 61);
+    ASSERT_TRUE(filter.ok());
+    for (const int index : {int(Amount), int(TopX), int(TopY), int(BaseX), int(BaseY)}) {
+        for (const double v : {0.1, 1.0 / 3.0, 0.7, 2.0 / 7.0, 0.123456789}) {
+            filter.Set(index, v);
+            EXPECT_EQ(filter.Number(index), v) << index << " <- " << v;
+        }
+    }
+    filter.Set(Style, "SHARP");
+    EXPECT_EQ(filter.Text(Style), "sharp");
+    filter.Set(AdjustToDistance, 0.75);
+    EXPECT_EQ(filter.Number(AdjustToDistance), 1.0);
+}
+
 // The frame the module writes is the layer's rectangle of the effect's
 // output, for every size a host may send (frei0r asks for multiples of 8;
 // ffmpeg sends anything).
@@ -242,8 +260,8 @@ TEST_F(Frei0r, AFrameTheHostCannotRenderPassesThroughUnchangedAndIsToldOnce) {
     StderrCapture err;
     EXPECT_TRUE(filter.Update(in) == in);
     const std::string told = err.Take();
-    EXPECT_NE(told.find("curvix: a frame of 2 x 30000 could not be bent (frame set-up asked for "
-                        "more than the host gives"),
+    EXPECT_NE(told.find("curvix: a frame of 2 x 30000 could not be bent (the host could not "
+                        "render: frame set-up asked for more than the host gives"),
               std::string::npos)
         << told;
     EXPECT_TRUE(filter.Update(in) == in);

@@ -255,6 +255,23 @@ TEST(AreaSample, TablesHoldWhatTheyShould) {
     EXPECT_EQ(s16.TableBytes(), kPoints * (16 + 32) + kBandStarts * (16 + 32));
 }
 
+// The most a sampler of such a world may come to hold, as the test above
+// counts it: the narrow table where it answers every span, both tables where
+// it does not; none for a float world or one beyond the table's limit.
+TEST(AreaSample, MostTableBytesIsWhatTheTablesComeTo) {
+    constexpr int64_t kPoints = 301 * 261, kBandStarts = 260 * 6;
+    EXPECT_EQ(AreaSampler::MostTableBytes(300, 260, Depth::Eight), kPoints * 16 + kBandStarts * 16);
+    EXPECT_EQ(AreaSampler::MostTableBytes(300, 260, Depth::Sixteen),
+              kPoints * (16 + 32) + kBandStarts * (16 + 32));
+    EXPECT_EQ(AreaSampler::MostTableBytes(300, 260, Depth::Float), 0);
+    refhost::SamplerOptions small;
+    small.maxTablePoints = kPoints - 1;
+    EXPECT_EQ(AreaSampler::MostTableBytes(300, 260, Depth::Eight, small), 0);
+    // 16 bits of a world of at most 65536 pixels sum in 32 bits.
+    EXPECT_EQ(AreaSampler::MostTableBytes(256, 256, Depth::Sixteen),
+              AreaSampler::MostTableBytes(256, 256, Depth::Eight));
+}
+
 // The widest sums the host keeps, of the largest values: a 256 x 256 box of
 // whole pixels, and boxes of the field's widest radius over the whole world,
 // whose S passes 2^64. Channels above 32768 are not valid 16-bit values, but a

@@ -14,9 +14,11 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(expected
+  bin/curvix-farm
   bin/curvix-render
   lib/curvix/Curvix.so
   lib/frei0r-1/curvix.so
+  share/man/man1/curvix-farm.1.gz
   share/man/man1/curvix-render.1.gz
   share/doc/curvix/README.md
   share/doc/curvix/copyright
@@ -53,6 +55,12 @@ endif()
 string(FIND "${version}" "(${prefix}/lib/curvix/Curvix.so)" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "the installed curvix-render loaded another module than ${prefix}/lib/curvix/Curvix.so:\n${version}")
+endif()
+execute_process(COMMAND ${prefix}/bin/curvix-farm --version
+                OUTPUT_VARIABLE farm_version RESULT_VARIABLE rc ERROR_VARIABLE err)
+string(FIND "${farm_version}" "(runs ${prefix}/bin/curvix-render)" at)
+if(NOT rc EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "the installed curvix-farm does not run the installed curvix-render (${rc}): ${farm_version}${err}")
 endif()
 message(STATUS "installed as expected (${prefix}):\n${version}")
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -112,6 +112,73 @@ TEST_F(HostTest, RendersAFrameThroughFrameSetupOutputAndIteration) {
     }
 }
 
+// Frame set-up alone, from the layer's size: the answer Render's own set-up
+// gives, and a render that takes it and sends only the render command.
+TEST_F(HostTest, FrameSetupAloneIsTheAnswerARenderTakes) {
+    const World layer = Gradient(5, 3);
+    for (int n : {1, 2}) {
+        SCOPED_TRACE(n);
+        RenderRequest request = Nearest();
+        request.downsample = n;
+        const RenderResult whole = host->Render(layer, request);
+        ASSERT_EQ(whole.err, PF_Err_NONE) << whole.error;
+
+        host->ledger().Clear();
+        const refhost::FrameSetupResult setup = host->FrameSetup(5, 3, request);
+        ASSERT_EQ(setup.err, PF_Err_NONE) << setup.error;
+        EXPECT_EQ(setup.width, whole.output->width());
+        EXPECT_EQ(setup.height, whole.output->height());
+        EXPECT_EQ(setup.originH, kOriginH);
+        EXPECT_EQ(setup.originV, kOriginV);
+        EXPECT_TRUE(setup.guardsIntact);
+        EXPECT_EQ(host->ledger().Count("MainEntry"), 1u);
+
+        const RenderResult r = host->Render(layer, setup, 0);
+        ASSERT_EQ(r.err, PF_Err_NONE) << r.error;
+        EXPECT_EQ(host->ledger().Count("MainEntry"), 2u) << "the render alone";
+        EXPECT_TRUE(r.output->SamePixels(*whole.output));
+        EXPECT_EQ(r.originH, kOriginH);
+
+        // What the render held: its output's rows, and at 1/2 the reduced
+        // layer's. Draft renders build no table.
+        const refhost::RenderMemory memory = host->MemoryOfRender(setup);
+        const PF_EffectWorld &out = r.output->effectWorld();
+        EXPECT_EQ(memory.output, int64_t(out.rowbytes) * out.height);
+        EXPECT_EQ(memory.layer,
+                  n == 1 ? 0 : refhost::Downsample(layer, n).effectWorld().rowbytes * 2);
+        EXPECT_EQ(memory.tables, 0);
+    }
+    RenderRequest high;
+    EXPECT_EQ(host->MemoryOfRender(host->FrameSetup(5, 3, high)).tables,
+              refhost::AreaSampler::MostTableBytes(5, 3, Depth::Eight));
+}
+
+TEST_F(HostTest, RenderRefusesASetUpOfAnotherFrameOrAFailedOne) {
+    const refhost::FrameSetupResult setup = host->FrameSetup(5, 3, Nearest());
+    host->ledger().Clear();
+    const RenderResult other = host->Render(Gradient(6, 3), setup, 0);
+    EXPECT_EQ(other.err, PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_NE(other.error.find("was for 5 x 3"), std::string::npos) << other.error;
+
+    Host fresh(*module);
+    const refhost::FrameSetupResult early = fresh.FrameSetup(5, 3, Nearest());
+    EXPECT_NE(early.error.find("parameters are not set up"), std::string::npos) << early.error;
+    const RenderResult r = host->Render(Gradient(5, 3), early, 0);
+    EXPECT_EQ(r.err, PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_FALSE(r.rendered);
+    EXPECT_EQ(host->ledger().Count("MainEntry"), 0u);
+
+    // An answer the host will not allocate is refused at the render, as
+    // Render refuses it.
+    SetMode(FakeMode::EmptyOutput);
+    const refhost::FrameSetupResult empty = host->FrameSetup(5, 3, Nearest());
+    EXPECT_EQ(empty.err, PF_Err_NONE);
+    EXPECT_EQ(empty.width, 0);
+    const RenderResult none = host->Render(Gradient(5, 3), empty, 0);
+    EXPECT_EQ(none.err, PF_Err_OUT_OF_MEMORY);
+    EXPECT_NE(none.error.find("has no pixels"), std::string::npos) << none.error;
+}
+
 // A front that renders for hours turns the record of calls off; the host
 // serves the module the same, and keeps its balance of suites all the same.
 TEST_F(HostTest, WithoutALedgerRendersTheSameAndRecordsNothing) {

@@ -1,0 +1,71 @@
+// A run of curvix-render, planned before a pixel is read: every check that
+// can refuse it, every frame's set-up, and the memory its frames will hold.
+// The plan is plain values (no open file, no reference into the host), so
+// that it can be printed, held to expectations in a test, or handed on to
+// whatever executes it.
+#ifndef CURVIX_CLI_RUN_RENDER_PLAN_H
+#define CURVIX_CLI_RUN_RENDER_PLAN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/args.h"
+#include "cli/io/image_io.h"
+#include "cli/run/frames_in_flight.h"
+#include "cli/run/parameter_binder.h"
+#include "cli/run/pixel_budget.h"
+#include "front/effect.h"
+
+namespace curvix::cli {
+
+struct PlannedFrame {
+    std::optional<int64_t> frame;  // sequences only
+    double time = 0.0;
+    std::string input;  // the layer's file: INPUT, or this frame's of an input sequence
+    std::string output;
+    std::string what;  // "at frame 3 (0.1 s)", for messages
+    // Frame set-up's answer: the output's size and origin, and the request
+    // the frame renders with.
+    refhost::FrameSetupResult setup;
+    double setupMs = 0.0;
+};
+
+struct RenderPlan {
+    std::string input;  // INPUT as given
+    bool inputSequence = false;
+    std::optional<std::string> reportPath;  // "-": standard output
+    int layerWidth = 0;
+    int layerHeight = 0;
+    refhost::Depth inputDepth = refhost::Depth::Eight;  // the still's, or the first frame's
+    Rational fps{30, 1};
+    Rational pixelAspect;
+    std::vector<BoundValue> parameters;  // as the store took them
+    std::vector<PlannedFrame> frames;
+    WriteSettings writing;
+    // Memory: what the frames hold, the budget they share, and so how many
+    // are under way at once. Each frame's output is mapped with room for
+    // the largest, so that a frame's output, given back, serves any later one.
+    FrameMemory memory;
+    int64_t memoryBudget = 0;
+    int framesInFlight = 1;
+    size_t outputRoomBytes = 0;
+
+    bool reportToFile() const { return reportPath && *reportPath != "-"; }
+    const refhost::RenderRequest &request() const { return frames.front().setup.request; }
+};
+
+// "input frame 7": a frame of an input sequence, as messages name it.
+std::string InputRole(const PlannedFrame &frame);
+
+// Plans INPUT OUTPUT [options] on the effect: the parameters bound to its
+// store (which keeps them for the run), the paths, times and headers
+// checked, every frame set up. Throws CliError for whatever would refuse
+// the run.
+RenderPlan PlanRender(const Options &options, front::Effect &effect, const PixelBudget &budget);
+
+}  // namespace curvix::cli
+
+#endif
