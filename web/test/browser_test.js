@@ -487,6 +487,8 @@ async function main() {
     });
 
     await check('a point far outside the layer is reached in one drag, its handle still in the picture', async () => {
+      await page.select('#image', '960x540');
+      await settled(page);
       const stage = await stageBox(page);
       const [x, y] = await handleCentre(page, '#handle-top');
       await page.mouse.move(x, y);
@@ -503,6 +505,8 @@ async function main() {
       if (held[0] < stage.x || held[0] > stage.x + stage.width || held[1] < stage.y || held[1] > stage.y + stage.height) {
         throw new Error(`while held the handle was at ${held}, outside the stage ${JSON.stringify(stage)}`);
       }
+      await page.click('#zoom-fit');
+      await page.mouse.move(2, 2);
       await page.screenshot({path: path.join(output, 'playground-desktop-handle-beyond.png')});
       sameRender(`Top at ${got.values.top}`, got,
                  renderNatively(got.commands.render, cardFile(960, 540), path.join(scratch, 'far.png')));
