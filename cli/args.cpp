@@ -246,7 +246,7 @@ void CheckCombinations(const Options &o) {
         if (!o.positional.empty()) ThrowUsage(option + " takes no INPUT or OUTPUT");
         if (o.AnyEffectParameter() || o.time || o.frames || o.fps || o.depth || o.reportPath ||
             o.downsample != 1 || o.pixelAspect.num != o.pixelAspect.den || !o.highQuality ||
-            o.framesInFlight || o.memoryBudget || o.compression) {
+            o.framesInFlight || o.memoryBudget || o.compression || o.noWait) {
             ThrowUsage(option + " takes only --module and --threads");
         }
         return;
@@ -370,6 +370,7 @@ Options ParseCommandLine(const std::vector<std::string> &args) {
     app.add_flag("--version", options.version);
     app.add_flag("--about", options.about);
     app.add_flag("--list-params", options.listParams);
+    app.add_flag("--no-wait", options.noWait);
     std::map<const CLI::Option *, Apply> apply;
     for (const auto &[name, action] : ValueOptions()) {
         apply[app.add_option(name)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)] = action;
@@ -485,6 +486,8 @@ Output and tool:
                               webp  webp:1 ... webp:100 (quality)
                               tga   none (default), rle
   --report FILE|-           write a JSON report of the render ("-": stdout)
+  --no-wait                 fail at once (exit 2) when another run is writing
+                            one of the output names, rather than wait for it
   --module PATH             the effect module (default: the installed one, else
                             the one beside this tool; --version names it)
   --demo DIR                render the built-in test card through every style

@@ -91,6 +91,9 @@ struct Options {
     std::optional<std::string> compression;  // empty: the tool's default for the format
     std::optional<std::string> reportPath;
     std::optional<std::string> modulePath;
+    // Another run writing one of the names: wait for it (the default), or
+    // fail at once.
+    bool noWait = false;
 
     bool AnyEffectParameter() const { return !parameters.empty(); }
 };

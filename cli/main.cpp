@@ -1,4 +1,6 @@
 // curvix-render: the effect on the command line, on the reference host.
+#include <unistd.h>
+
 #include <new>
 #include <string>
 #include <vector>
@@ -47,18 +49,29 @@ int Run(const std::vector<std::string> &args) {
     return RunRender(options, effect, budget);
 }
 
-// One line on the user's stderr, whatever a library has done with fd 2.
+// One line on the user's stderr, whatever the names in it hold.
 int Fail(int status, const std::string &message) {
-    const std::string line = "curvix-render: " + message + "\n";
-    curvix::cli::WriteFully(curvix::cli::StderrForUser(), line.data(), line.size());
+    const std::string line = "curvix-render: " + curvix::cli::EscapedForMessage(message) + "\n";
+    curvix::cli::WriteFully(STDERR_FILENO, line.data(), line.size());
     return status;
 }
+
+// The executable's own pre-initialisers run before those of every library
+// it loads.
+void BlockInterruptsBeforeLibraries(int, char **, char **) {
+    curvix::cli::BlockInterruptsEarly();
+}
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const kBeforeLibraries)(int, char **,
+                                             char **) = BlockInterruptsBeforeLibraries;
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Before any thread starts, so that every thread inherits it.
+    // Before any thread starts, so that every thread inherits it, and before
+    // anything can be written.
     curvix::cli::InstallInterruptHandlers();
+    curvix::cli::QuietCodecConsole();
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         return Run(args);

@@ -1,8 +1,9 @@
 # Where everything is installed, relative to the prefix, in Debian's layout:
 # the program in bin, the effect module it loads in a folder of the package's
 # own under lib, the frei0r filter in the folder every frei0r host searches,
-# the manual page and the documentation under share. The packages, the install
-# rules and the tool's search for its module all read these.
+# the manual page, the editors' panels and the documentation under share. The
+# packages, the install rules and the tool's search for its module all read
+# these.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
@@ -13,6 +14,11 @@ set(CURVIX_MODULE_INSTALL_DIR lib/curvix)
 # Where Debian's ffmpeg, MLT, Kdenlive and Shotcut look for frei0r filters
 # without being told (not the multiarch folder: they do not look there).
 set(CURVIX_FREI0R_INSTALL_DIR lib/frei0r-1)
+# The editors' own folders for a filter's panel: Kdenlive's effect
+# descriptions, and Shotcut's filter panels (one folder each; Shotcut reads no
+# other).
+set(CURVIX_KDENLIVE_EFFECTS_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/kdenlive/effects)
+set(CURVIX_SHOTCUT_PANEL_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/shotcut/qml/filters/curvix)
 set(CURVIX_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/doc/curvix)
 set(CURVIX_MAN1_INSTALL_DIR ${CMAKE_INSTALL_MANDIR}/man1)
 

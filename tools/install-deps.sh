@@ -5,6 +5,8 @@
 #   tools/install-deps.sh --native   only what the native build and the demo need
 #   tools/install-deps.sh --web      only what building and serving the playground need
 #   tools/install-deps.sh --package-test   what the package test uses beside the package itself
+#   tools/install-deps.sh --editors  Kdenlive and Shotcut under a virtual display, for
+#                                    tools/editors.sh (about 700 packages; nothing else uses them)
 set -euo pipefail
 
 # frei0r-plugins-dev: the frei0r module's header. ffmpeg and melt: the tests
@@ -24,13 +26,19 @@ farm=(slurmctld slurmd slurm-client munge)
 full=("${native[@]}" clang libclang-rt-14-dev clang-format googletest libbenchmark-dev libopencv-core-dev libopencv-imgproc-dev
       g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 ffmpeg melt
       "${web[@]}" chromium fonts-dejavu-core "${packaging[@]}" "${farm[@]}")
-# The programs the package test drives the installed package with.
-package_test=(ffmpeg melt man-db)
+# The programs the package test drives the installed package with: ffmpeg,
+# melt and man, Debian's own package checker, and GStreamer's frei0r element
+# (in its "bad" plugins) with the tool that runs a pipeline.
+package_test=(ffmpeg melt man-db lintian gstreamer1.0-tools gstreamer1.0-plugins-bad)
+# The editors, a virtual display with a session bus of its own for each, the
+# tool that clicks and types in them, and ffmpeg, which takes the screenshots.
+editors=(kdenlive shotcut xvfb xauth dbus-daemon xdotool ffmpeg)
 
 wanted=("${full[@]}")
 [[ "${1:-}" == "--native" ]] && wanted=("${native[@]}")
 [[ "${1:-}" == "--web" ]] && wanted=("${web[@]}")
 [[ "${1:-}" == "--package-test" ]] && wanted=("${package_test[@]}")
+[[ "${1:-}" == "--editors" ]] && wanted=("${editors[@]}")
 
 missing=()
 for pkg in "${wanted[@]}"; do

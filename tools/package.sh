@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the packages a user installs, into build/packages/:
 #   curvix_<version>_<arch>.deb   curvix-render, the effect module, the frei0r
-#                                 filter, the manual page, the README and the
+#                                 filter with Kdenlive's and Shotcut's panels
+#                                 for it, the manual page, the README and the
 #                                 user's guide, with dependencies from the
 #                                 shared libraries they link;
 #   Curvix-<version>-win64.zip    Curvix.aex, a read-me and the licence.

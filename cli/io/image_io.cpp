@@ -28,12 +28,33 @@ namespace oiio = OIIO;
 
 // Pixels move between the library and us in bands of about this many bytes
 // of float samples: little memory, and a signal is answered between bands.
-constexpr size_t kBandBytes = size_t(4) << 20;
+constexpr size_t kBandBytes = size_t(1) << 20;
 
 // The library's GIF writer crashes a little above 2^24 pixels (at any
 // content), and GIF stores each side in 16 bits.
 constexpr int64_t kGifMaxPixels = int64_t(1) << 24;
 constexpr int kGifMaxSide = 65535;
+// An icon's directory stores each side in a byte, 0 meaning 256.
+constexpr int kIcoMaxSide = 256;
+
+// Decoder words met with a read that returned every pixel, where the pixels
+// are in fact whole. Any other words refuse the file. Met and refused:
+//   JPEG "Premature end of JPEG file" (cut short, progressive too: the rest
+//     decodes grey); "Corrupt JPEG data: premature end of data segment"
+//     (bytes overwritten inside the coded data);
+//   IFF "Read error: hit end of file" (cut short: the bottom rows black);
+//   TIFF "TIFFReadRawStrip failed reading line ..." (cut short).
+struct HarmlessWords {
+    const char *begins;  // the message as the decoder begins it
+    const char *then;    // and a word further on
+    const char *why;
+};
+constexpr HarmlessWords kHarmlessWords[] = {
+    // Bytes between two segments, which files from some cameras carry: the
+    // decoder skips them to the next marker, and no coded data is lost.
+    {"JPEG error: Corrupt JPEG data: ", "extraneous bytes before marker",
+     "stray bytes between segments"},
+};
 
 // Formats the library offers that the tool will not write, and why.
 struct Refusal {
@@ -68,6 +89,20 @@ std::string OneLine(std::string message) {
     std::replace(message.begin(), message.end(), '\n', ' ');
     while (!message.empty() && message.back() == ' ') message.pop_back();
     return message.empty() ? "unknown error" : message;
+}
+
+bool Harmless(const std::string &line) {
+    for (const HarmlessWords &w : kHarmlessWords) {
+        if (line.rfind(w.begins, 0) == 0 && line.find(w.then) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// "curvix-render: warning: ...", on its own line even after a bar.
+void Warn(const std::string &text) {
+    const std::string line = std::string(isatty(STDERR_FILENO) == 1 ? "\r\033[K" : "") +
+                             "curvix-render: warning: " + EscapedForMessage(text) + "\n";
+    WriteFully(STDERR_FILENO, line.data(), line.size());
 }
 
 refhost::Depth DepthOfSamples(oiio::TypeDesc type) {
@@ -213,11 +248,17 @@ void FillBand(const RowSource &rows, int y0, int y1, int channels, bool straight
 // them. No writer is taken at its word: one that fails may still say it
 // succeeded (JPEG 2000's, for a small image), and a full disk may leave
 // holes that read as zeros.
+// Any word of the decoder about our own file fails it, harmless or not.
 void VerifyWrittenFile(const std::string &path, const std::string &written, const RowSource &rows,
-                       int channels, bool straight, bool exact) {
+                       int channels, bool straight, bool exact,
+                       const std::function<void(int rowsDone)> &onBand) {
     oiio::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<oiio::ImageInput> in = oiio::ImageInput::open(written, &config);
+    if (in && in->has_error()) {
+        ThrowCannotWrite(path, "the file written does not read back whole: " +
+                                   OneLine(in->geterror()) + FullDiskNote(path));
+    }
     if (!in) {
         ThrowCannotWrite(path, "the file written cannot be read back: " +
                                    OneLine(oiio::geterror()) + FullDiskNote(path));
@@ -242,10 +283,11 @@ void VerifyWrittenFile(const std::string &path, const std::string &written, cons
                                              header.y + y1, header.z, header.z + 1, 0,
                                              header.nchannels, type, into)
                             : ReadScanlines(*in, header, y0, y1, type, into, scratch);
-        if (!ok) {
+        if (!ok || in->has_error()) {
             ThrowCannotWrite(path, "the file written cannot be read back: " +
                                        OneLine(in->geterror()) + FullDiskNote(path));
         }
+        onBand(y1);
     };
     const size_t bandSamples = size_t(band) * size_t(rows.width) * size_t(header.nchannels);
     if (!exact) {
@@ -276,6 +318,19 @@ void VerifyWrittenFile(const std::string &path, const std::string &written, cons
 }
 
 }  // namespace
+
+std::string RefusalInDecoderWords(const std::string &words) {
+    std::string refusal;
+    size_t start = 0;
+    while (start < words.size()) {
+        size_t end = words.find('\n', start);
+        if (end == std::string::npos) end = words.size();
+        const std::string line = words.substr(start, end - start);
+        if (!line.empty() && !Harmless(line)) refusal += (refusal.empty() ? "" : " ") + line;
+        start = end + 1;
+    }
+    return refusal;
+}
 
 // ---- Reading ------------------------------------------------------------------
 
@@ -334,6 +389,13 @@ InputImage::InputImage(const std::string &path, const std::string &role)
         library_->in = oiio::ImageInput::open(path, &config);
     }
     if (!library_->in) refuse(OneLine(oiio::geterror()));
+    // Some readers decode at opening (a progressive JPEG whole).
+    if (library_->in->has_error()) {
+        const std::string words = library_->in->geterror();
+        const std::string refusal = RefusalInDecoderWords(words);
+        if (!refusal.empty()) refuse(refusal);
+        warning_ = OneLine(words);
+    }
     const oiio::ImageSpec &header = library_->in->spec();
     if (header.width <= 0 || header.height <= 0 || header.nchannels <= 0)
         refuse("the image is empty");
@@ -345,13 +407,14 @@ InputImage::InputImage(const std::string &path, const std::string &role)
 
 InputImage::~InputImage() = default;
 
-refhost::World InputImage::ReadWorld(refhost::Depth depth, PixelRoute route) {
-    refhost::World world(width_, height_, depth);
-    ReadInto(world, route);
+refhost::World InputImage::ReadWorld(refhost::Depth depth, PixelRoute route,
+                                     const BandProgress &progress) {
+    refhost::World world(width_, height_, depth, refhost::World::AsTouched{});
+    ReadInto(world, route, progress);
     return world;
 }
 
-void InputImage::ReadInto(refhost::World &world, PixelRoute route) {
+void InputImage::ReadInto(refhost::World &world, PixelRoute route, const BandProgress &progress) {
     if (world.width() != width_ || world.height() != height_) {
         ThrowFailure("internal: a world of " + std::to_string(world.width()) + " x " +
                      std::to_string(world.height()) + " for " + named_);
@@ -366,7 +429,25 @@ void InputImage::ReadInto(refhost::World &world, PixelRoute route) {
     const bool straight = hasAlpha && header.get_int_attribute("oiio:UnassociatedAlpha", 0);
     const bool grey = channels < 3;
     const auto fail = [&] {
-        ThrowFailure("cannot read " + named_ + ": " + OneLine(in.geterror()));
+        const std::string words = in.geterror();
+        ThrowFailure("cannot read " + named_ + ": " +
+                     (words.empty() ? "its pixels could not be read, and the decoder gave no reason"
+                                    : OneLine(words)));
+    };
+    // After every band: the decoder may have complained of a read that
+    // returned true.
+    std::string warning = warning_;
+    const auto judge = [&](int rowsDone) {
+        if (in.has_error()) {
+            const std::string words = in.geterror();
+            const std::string refusal = RefusalInDecoderWords(words);
+            if (!refusal.empty()) ThrowFailure("cannot read " + named_ + ": " + refusal);
+            if (warning.empty()) warning = OneLine(words);
+        }
+        if (progress) progress(rowsDone, height_);
+    };
+    const auto warnOnce = [&] {
+        if (!warning.empty()) Warn(named_ + ": " + warning + "; every pixel was decoded");
     };
 
     LibraryCall call;
@@ -408,7 +489,9 @@ void InputImage::ReadInto(refhost::World &world, PixelRoute route) {
                 }
             }
             refhost::StraightRgba8ToWorld(base, rowBytes, world, y0, y1);
+            judge(y1);
         }
+        warnOnce();
         return;
     }
 
@@ -417,6 +500,8 @@ void InputImage::ReadInto(refhost::World &world, PixelRoute route) {
         header.tile_width > 0 ? std::max(1, header.tile_height) : BandRows(width_, channels);
     std::vector<float> samples(size_t(band) * size_t(width_) * size_t(channels));
     std::vector<front::Rgba> row(static_cast<size_t>(width_));
+    // Only float samples can hold an alpha outside 0 ... 1.
+    bool alphaHeld = false;
     for (int y0 = 0; y0 < height_; y0 += band) {
         ThrowIfInterrupted();
         const int y1 = std::min(height_, y0 + band);
@@ -435,6 +520,11 @@ void InputImage::ReadInto(refhost::World &world, PixelRoute route) {
                 p.g = grey ? s[0] : s[1];
                 p.b = grey ? s[0] : s[2];
                 p.a = hasAlpha ? s[alpha] : 1.0f;
+                // NaN counts as 0, as in the colour channels.
+                if (!(p.a >= 0.0f && p.a <= 1.0f)) {
+                    p.a = p.a > 1.0f ? 1.0f : 0.0f;
+                    alphaHeld = true;
+                }
                 if (straight) {
                     p.r *= p.a;
                     p.g *= p.a;
@@ -443,7 +533,14 @@ void InputImage::ReadInto(refhost::World &world, PixelRoute route) {
             }
             StoreRow(world, y, row.data());
         }
+        judge(y1);
     }
+    if (alphaHeld) {
+        Warn(named_ +
+             ": alpha outside 0 ... 1 (NaN, infinite or out of range) was held to 0 ... 1, "
+             "NaN as 0");
+    }
+    warnOnce();
 }
 
 // ---- Writing ------------------------------------------------------------------
@@ -476,17 +573,28 @@ void CheckCompression(const std::string &path, const std::optional<std::string> 
 }
 
 void CheckImageSize(const std::string &path, int width, int height) {
-    if (FormatOf(path) != "gif") return;
+    const std::string format = FormatOf(path);
+    if (format == "ico" && (width > kIcoMaxSide || height > kIcoMaxSide)) {
+        ThrowUsage("cannot write '" + path + "': it would be " + std::to_string(width) + " x " +
+                   std::to_string(height) + ", and an icon holds up to " +
+                   std::to_string(kIcoMaxSide) + " x " + std::to_string(kIcoMaxSide) +
+                   "; choose another format");
+    }
+    if (format != "gif") return;
     if (int64_t(width) * height > kGifMaxPixels || width > kGifMaxSide || height > kGifMaxSide) {
-        ThrowFailure("cannot write '" + path + "': it would be " + std::to_string(width) + " x " +
-                     std::to_string(height) + ", and GIF is written up to " +
-                     std::to_string(kGifMaxPixels) + " pixels and " + std::to_string(kGifMaxSide) +
-                     " a side; choose another format");
+        ThrowUsage("cannot write '" + path + "': it would be " + std::to_string(width) + " x " +
+                   std::to_string(height) + ", and GIF is written up to " +
+                   std::to_string(kGifMaxPixels) + " pixels and " + std::to_string(kGifMaxSide) +
+                   " a side; choose another format");
     }
 }
 
 PendingFile WriteImageBeside(const std::string &path, const RowSource &rows,
-                             const WriteSettings &settings) {
+                             const WriteSettings &settings, const BandProgress &progress) {
+    const int64_t total = int64_t(rows.height) * 2;
+    const auto written = [&](int rowsDone) {
+        if (progress) progress(rowsDone, total);
+    };
     CheckImageFormat(path);
     CheckImageSize(path, rows.width, rows.height);
     PendingFile file(path);
@@ -553,6 +661,7 @@ PendingFile WriteImageBeside(const std::string &path, const RowSource &rows,
             if (!out->write_scanlines(y0, y1, 0, oiio::TypeDesc::UINT8, bytes.data())) {
                 fail(out->geterror());
             }
+            written(y1);
         }
     } else {
         const int band = tiled ? std::max(1, opened.tile_height) : BandRows(rows.width, channels);
@@ -567,6 +676,7 @@ PendingFile WriteImageBeside(const std::string &path, const RowSource &rows,
                                          samples.data())
                       : out->write_scanlines(y0, y1, 0, oiio::TypeDesc::FLOAT, samples.data());
             if (!ok) fail(out->geterror());
+            written(y1);
         }
     }
     if (!out->close()) fail(out->geterror());
@@ -576,7 +686,9 @@ PendingFile WriteImageBeside(const std::string &path, const RowSource &rows,
     // file whole is enough; a writer that writes for itself may have lost
     // bytes unseen, so its samples are compared too.
     VerifyWrittenFile(path, file.tempPath(), rows, channels, straight,
-                      !proxied && KeepsSamplesExactly(format));
+                      !proxied && KeepsSamplesExactly(format), [&](int rowsDone) {
+                          if (progress) progress(int64_t(rows.height) + rowsDone, total);
+                      });
     file.Finish();
     return file;
 }

@@ -35,6 +35,19 @@ namespace curvix::cli {
 // it to that).
 enum class PixelRoute { Direct, ThroughFloat };
 
+// Called after each band of rows has moved, from the thread moving it: how
+// many units of `total` are done. A progress bar counts these; a large frame
+// is many bands.
+using BandProgress = std::function<void(int64_t done, int64_t total)>;
+
+// What the decoder said of a file whose read returned every pixel, one
+// message a line: empty when the pixels are whole and the file is taken
+// (with the words told once as a warning), else the reason it is refused.
+// The library's reads may succeed with the decoder's complaint beside them
+// (a JPEG cut short decodes its missing half as grey), so every read is
+// judged by the words as well as by its result.
+std::string RefusalInDecoderWords(const std::string &words);
+
 // An input image, open, its header read and no pixel yet.
 class InputImage {
 public:
@@ -55,11 +68,15 @@ public:
 
     // Every pixel, premultiplied, into a world of that depth: the one
     // allocation of the image's size. Throws CliError when the pixels cannot
-    // be read, and when a signal has come.
-    refhost::World ReadWorld(refhost::Depth depth, PixelRoute route = PixelRoute::Direct);
+    // be read, when the decoder says they are not whole, and when a signal
+    // has come. A float file's alpha is held to 0 ... 1 (NaN as 0), said
+    // once on stderr; so is a decoder's warning that cost no pixel.
+    refhost::World ReadWorld(refhost::Depth depth, PixelRoute route = PixelRoute::Direct,
+                             const BandProgress &progress = {});
     // The same into a world of the image's size (any depth) whose every
     // pixel is replaced, so that a sequence's frames can reuse one.
-    void ReadInto(refhost::World &world, PixelRoute route = PixelRoute::Direct);
+    void ReadInto(refhost::World &world, PixelRoute route = PixelRoute::Direct,
+                  const BandProgress &progress = {});
 
 private:
     struct Library;
@@ -68,6 +85,7 @@ private:
     std::unique_ptr<Library> library_;
     int width_ = 0, height_ = 0;
     refhost::Depth depth_ = refhost::Depth::Eight;
+    std::string warning_;  // the decoder's words at opening, for the read to tell
 };
 
 // The pixels to write, a row at a time: y in 0 ... height - 1, width pixels
@@ -88,7 +106,8 @@ void CheckImageFormat(const std::string &path);
 // Throws CliError (usage) for a --compression that path's format does not
 // offer (see compression.h).
 void CheckCompression(const std::string &path, const std::optional<std::string> &setting);
-// Throws CliError (failure) for a size the format's writer cannot take.
+// Throws CliError (usage) for a size the format cannot hold or its writer
+// cannot take (ICO, GIF), before any work.
 void CheckImageSize(const std::string &path, int width, int height);
 
 struct WriteSettings {
@@ -100,9 +119,10 @@ struct WriteSettings {
 
 // Writes the pixels beside path, checked and flushed to disk; the caller
 // commits the result. Throws CliError naming path and why; a signal that has
-// come stops the writing between bands of rows.
+// come stops the writing between bands of rows. progress counts 2 x height
+// rows: written, then read back.
 PendingFile WriteImageBeside(const std::string &path, const RowSource &rows,
-                             const WriteSettings &settings);
+                             const WriteSettings &settings, const BandProgress &progress = {});
 
 }  // namespace curvix::cli
 

@@ -37,7 +37,7 @@ sigset_t TakenSignals() {
 }
 
 void SayToUser(const std::string &line) {
-    WriteFully(StderrForUser(), line.data(), line.size());
+    WriteFully(STDERR_FILENO, line.data(), line.size());
 }
 
 [[noreturn]] void EndAtOnce(int signal) {
@@ -81,6 +81,11 @@ refhost::RenderWatch &InterruptWatch() {
     return watch;
 }
 
+void BlockInterruptsEarly() {
+    const sigset_t set = TakenSignals();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
 void InstallInterruptHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = TakenSignals();
@@ -92,6 +97,15 @@ void InstallInterruptHandlers() {
     std::future<void> started = running.get_future();
     std::thread(TakeSignals, set, std::move(running)).detach();
     started.wait();
+}
+
+void ThrowIfInterruptedAfterCommit() {
+    const int signal = gSignal.load();
+    if (signal != 0) {
+        throw CliError(kExitInterruptedBase + signal,
+                       std::string("interrupted by SIG") + sigabbrev_np(signal) +
+                           " while the files took their names; every file was written");
+    }
 }
 
 void ThrowIfInterrupted() {

@@ -13,8 +13,16 @@
 
 namespace curvix::cli {
 
+// Blocks the signals the handlers will take, for a program's first moments:
+// called before any library is initialised (the image library's many take a
+// few tenths of a second), a signal then waits for the handlers instead of
+// ending the program unannounced. Only system calls, so that it can run
+// that early.
+void BlockInterruptsEarly();
+
 // Call first thing in main, before any thread starts: every thread started
-// afterwards inherits the blocked signals.
+// afterwards inherits the blocked signals, and a signal that came before is
+// taken now.
 void InstallInterruptHandlers();
 
 // The watch the tool's hosts run under; the first signal cancels it.
@@ -22,6 +30,8 @@ refhost::RenderWatch &InterruptWatch();
 
 // Throws CliError with the interrupted status when a signal has come.
 void ThrowIfInterrupted();
+// The same once every file is in place: the message says they were written.
+void ThrowIfInterruptedAfterCommit();
 
 // The conventional status of a program ended by a signal: 128 + its number,
 // 130 for Ctrl-C.

@@ -1,23 +1,15 @@
 #include "cli/io/library_call.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+
+#include "cli/io/pending_file.h"
 
 namespace curvix::cli {
 namespace {
-
-// The user's stderr, duplicated once and never closed, so that a thread
-// writing to it cannot meet a descriptor that has since been reused.
-int UserStderr() {
-    static const int fd = [] {
-        const int copy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-        return copy >= 0 ? copy : STDERR_FILENO;
-    }();
-    return fd;
-}
 
 struct LibraryState {
     std::mutex mutex;
@@ -30,34 +22,66 @@ LibraryState &State() {
     return *state;
 }
 
+// libpng's default handler prints its prefix and the message in one call,
+// then the line's end in another.
+constexpr const char *kCodecPrefixes[] = {"libpng error: ", "libpng warning: "};
+
+bool StartsWithCodecPrefix(const char *data, size_t size) {
+    for (const char *prefix : kCodecPrefixes) {
+        const size_t n = std::strlen(prefix);
+        if (size >= n && std::memcmp(data, prefix, n) == 0) return true;
+    }
+    return false;
+}
+
+// The stream's state between writes. The C library holds the stream's own
+// lock around each call, but a lock of ours says so where every tool can
+// see it.
+struct ConsoleFilter {
+    std::mutex mutex;
+    bool droppingLine = false;  // within a codec's line, until its end
+};
+
+ssize_t WriteToConsole(void *cookie, const char *data, size_t size) {
+    auto &filter = *static_cast<ConsoleFilter *>(cookie);
+    std::lock_guard<std::mutex> lock(filter.mutex);
+    size_t start = 0;
+    if (!filter.droppingLine && StartsWithCodecPrefix(data, size)) filter.droppingLine = true;
+    if (filter.droppingLine) {
+        const void *end = std::memchr(data, '\n', size);
+        if (end == nullptr) return ssize_t(size);
+        filter.droppingLine = false;
+        start = size_t(static_cast<const char *>(end) - data) + 1;
+    }
+    if (start < size) WriteFully(STDERR_FILENO, data + start, size - start);
+    return ssize_t(size);
+}
+
 }  // namespace
 
 LibraryCall::LibraryCall(const std::string &file) {
-    const int user = UserStderr();
     LibraryState &state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.depth++ > 0) return;
     state.file = file;
-    std::fflush(stderr);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0 && user != STDERR_FILENO) {
-        dup2(null, STDERR_FILENO);
-    }
-    if (null >= 0) close(null);
 }
 
 LibraryCall::~LibraryCall() {
     LibraryState &state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (--state.depth > 0) return;
-    std::fflush(stderr);
-    const int user = UserStderr();
-    if (user != STDERR_FILENO) dup2(user, STDERR_FILENO);
     state.file.clear();
 }
 
-int StderrForUser() {
-    return UserStderr();
+void QuietCodecConsole() {
+    static ConsoleFilter filter;
+    cookie_io_functions_t functions{};
+    functions.write = WriteToConsole;
+    std::FILE *console = fopencookie(&filter, "w", functions);
+    if (console == nullptr) return;  // the codec's line then reaches the user too
+    setvbuf(console, nullptr, _IONBF, 0);
+    std::fflush(stderr);
+    stderr = console;
 }
 
 std::string FileTheLibraryIsWriting() {

@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "cli/cli_error.h"
+#include "cli/io/output_claim.h"
+#include "cli/io/path_checks.h"
 
 namespace curvix::cli {
 namespace {
@@ -35,22 +39,6 @@ std::string Reason(int err) {
 }
 
 std::atomic<unsigned> gCounter{0};
-
-// ".name.TAG-PID-N.ext" beside the final name. The extension stays last so
-// that anything choosing a format by name sees the same one as for the
-// final file.
-std::string HiddenBeside(const std::string &finalPath, const char *tag) {
-    const std::string name = BaseName(finalPath);
-    const size_t dot = name.find_last_of('.');
-    const std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-    const size_t slash = finalPath.find_last_of('/');
-    const std::string prefix = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
-    // A name that only just fits the file system must not fail as a temporary.
-    constexpr size_t kRoomyName = 200;
-    const std::string stem = name.size() <= kRoomyName ? name : "curvix-render";
-    return prefix + "." + stem + "." + tag + "-" + std::to_string(getpid()) + "-" +
-           std::to_string(gCounter++) + extension;
-}
 
 int SyncFolder(const std::string &dir) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -120,6 +108,33 @@ void ThrowCannotWrite(const std::string &path, const std::string &reason) {
     ThrowFailure("cannot write '" + path + "': " + reason);
 }
 
+std::string HashOfName(const std::string &name) {
+    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4) text[size_t(i)] = kHex[hash & 15];
+    return text;
+}
+
+std::string BesideFile(const std::string &path, const std::string &name) {
+    const size_t slash = path.find_last_of('/');
+    return (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + name;
+}
+
+std::string HiddenBeside(const std::string &path, const std::string &tag) {
+    const std::string name = BaseName(path);
+    const size_t dot = name.find_last_of('.');
+    const std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+    // A name that only just fits the file system must not fail as a temporary.
+    const std::string stem =
+        name.size() <= kRoomyFileName ? name : "curvix-render-" + HashOfName(name);
+    return BesideFile(path, "." + stem + "." + tag + extension);
+}
+
 std::string DirectoryOf(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -132,15 +147,24 @@ std::string BaseName(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-PendingFile::PendingFile(std::string finalPath) : final_(std::move(finalPath)) {
+PendingFile::PendingFile(std::string finalPath)
+    : shown_(std::move(finalPath)), final_(WrittenThrough(shown_)) {
     Registry &files = Files();
     std::lock_guard<std::mutex> lock(files.mutex);
+    std::optional<ClaimedNames> claimed = ClaimedNamesOf(final_);
     for (;;) {
-        std::string temp = HiddenBeside(final_, "partial");
+        std::string temp =
+            claimed ? claimed->temporary
+                    : HiddenBeside(final_, "partial-" + RunId() + "-" + std::to_string(gCounter++));
         const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            ThrowCannotWrite(final_, Reason(errno));
+            // The journal's name is taken only when the same file is
+            // written twice in a run; the second goes by a name of its own.
+            if (errno == EEXIST) {
+                claimed.reset();
+                continue;
+            }
+            ThrowCannotWrite(shown_, Reason(errno));
         }
         files.paths.insert(temp);
         temp_ = std::move(temp);
@@ -159,7 +183,8 @@ PendingFile::~PendingFile() {
 }
 
 PendingFile::PendingFile(PendingFile &&other) noexcept
-    : final_(std::move(other.final_)),
+    : shown_(std::move(other.shown_)),
+      final_(std::move(other.final_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
       appended_(other.appended_),
@@ -168,6 +193,7 @@ PendingFile::PendingFile(PendingFile &&other) noexcept
 PendingFile &PendingFile::operator=(PendingFile &&other) noexcept {
     if (this != &other) {
         Discard();
+        shown_ = std::move(other.shown_);
         final_ = std::move(other.final_);
         temp_ = std::move(other.temp_);
         fd_ = std::exchange(other.fd_, -1);
@@ -189,21 +215,23 @@ void PendingFile::Discard() {
 }
 
 void PendingFile::Append(const void *data, size_t size) {
-    if (fd_ < 0) ThrowFailure("internal: '" + final_ + "' is not open for writing");
+    if (fd_ < 0) ThrowFailure("internal: '" + shown_ + "' is not open for writing");
     if (const int err = WriteFullyAt(fd_, data, size, appended_)) {
-        ThrowCannotWrite(final_, Reason(err));
+        ThrowCannotWrite(shown_, Reason(err));
     }
     appended_ += int64_t(size);
 }
 
 void PendingFile::Finish() {
-    if (fd_ < 0) ThrowFailure("internal: '" + final_ + "' is not open for writing");
+    if (fd_ < 0) ThrowFailure("internal: '" + shown_ + "' is not open for writing");
     // A disk that could not take the bytes may say so only now, at the
     // flush or even at the close.
     int err = fsync(fd_) == 0 ? 0 : errno;
     if (close(fd_) != 0 && err == 0) err = errno;
     fd_ = -1;
-    if (err != 0) ThrowCannotWrite(final_, Reason(err));
+    if (err != 0) ThrowCannotWrite(shown_, Reason(err));
+    static std::atomic<bool> firstFinished{false};
+    if (!firstFinished.exchange(true)) KillHereForTests("rendering");
 }
 
 PendingFile WriteTextBeside(const std::string &path, const std::string &text) {
@@ -214,7 +242,7 @@ PendingFile WriteTextBeside(const std::string &path, const std::string &text) {
 }
 
 void PendingSequence::Add(PendingFile file) {
-    if (!file.finished()) ThrowFailure("internal: '" + file.finalPath() + "' is not finished");
+    if (!file.finished()) ThrowFailure("internal: '" + file.shownPath() + "' is not finished");
     std::lock_guard<std::mutex> lock(mutex_);
     files_.push_back(std::move(file));
 }
@@ -242,11 +270,15 @@ void PendingSequence::Commit() {
     std::set<std::string> folders;
     {
         std::lock_guard<std::mutex> lock(files.mutex);
+        bool journalTold = false;
 
         // Puts back every old file whose name changed, newest first, and
         // removes every temporary and every aside left; returns what could
         // not be put back.
         const auto rollBack = [&] {
+            const bool anyReplaced =
+                std::any_of(steps.begin(), steps.end(), [](const Step &s) { return s.replaced; });
+            if (journalTold && anyReplaced) JournalRenamesUndone();
             std::string lost;
             for (size_t i = steps.size(); i-- > 0;) {
                 Step &s = steps[i];
@@ -254,7 +286,7 @@ void PendingSequence::Commit() {
                 if (s.movedAside || (s.linked && s.replaced)) {
                     if (std::rename(s.aside.c_str(), name) != 0) {
                         // The only copy of the old file: it stays, and the user hears where.
-                        lost += "; '" + s.file->final_ + "' could not be put back (" +
+                        lost += "; '" + s.file->shown_ + "' could not be put back (" +
                                 Reason(errno) + "), its old file is '" + s.aside + "'";
                     }
                     files.paths.erase(s.aside);
@@ -271,32 +303,59 @@ void PendingSequence::Commit() {
             return lost;
         };
 
-        // Every old file is kept aside before any name changes.
+        // Which names have an old file, and where it is kept aside.
+        std::vector<std::string> withOld;
         for (Step &s : steps) {
             struct stat old {};
             if (lstat(s.file->final_.c_str(), &old) != 0) continue;
             if (S_ISDIR(old.st_mode)) {
                 rollBack();
-                ThrowCannotWrite(s.file->final_, "it is a folder; no file was replaced");
+                ThrowCannotWrite(s.file->shown_, "it is a folder; no file was replaced");
             }
             s.hadOld = true;
+            withOld.push_back(s.file->final_);
+        }
+        // The journal knows, before any name changes, that the renames have
+        // begun: a run that dies from here on is finished by the next one.
+        try {
+            JournalRenamesBegin(withOld);
+        } catch (...) {
+            rollBack();
+            throw;
+        }
+        journalTold = true;
+
+        // Every old file is kept aside before any name changes.
+        unsigned unclaimed = 0;
+        for (Step &s : steps) {
+            if (!s.hadOld) continue;
+            const std::optional<ClaimedNames> claimed = ClaimedNamesOf(s.file->final_);
             for (;;) {
-                s.aside = HiddenBeside(s.file->final_, "previous");
+                s.aside = claimed ? claimed->aside
+                                  : HiddenBeside(s.file->final_, "previous-" + RunId() + "-" +
+                                                                     std::to_string(unclaimed++));
                 if (link(s.file->final_.c_str(), s.aside.c_str()) == 0) {
                     s.linked = true;
                     break;
                 }
                 const int err = errno;
-                if (err == EEXIST) continue;
+                if (err == EEXIST && !claimed) continue;
                 if (NoHardLinksHere(err)) break;
                 rollBack();
-                ThrowCannotWrite(s.file->final_, "cannot keep the old file aside: " + Reason(err) +
-                                                     "; no file was replaced");
+                // Gone since it was looked at: only another writer of the
+                // name can have removed it, and the lock of the name should
+                // have kept any other away.
+                ThrowCannotWrite(
+                    s.file->shown_,
+                    "cannot keep the old file aside: " + Reason(err) +
+                        (err == ENOENT ? " (it was removed while this run went on)" : "") +
+                        "; no file was replaced");
             }
             files.paths.insert(s.aside);
         }
 
-        for (Step &s : steps) {
+        for (size_t i = 0; i < steps.size(); ++i) {
+            Step &s = steps[i];
             const char *name = s.file->final_.c_str();
             int err = 0;
             if (s.hadOld && !s.linked) {
@@ -309,10 +368,13 @@ void PendingSequence::Commit() {
             if (err == 0 && std::rename(s.file->temp_.c_str(), name) != 0) err = errno;
             if (err != 0) {
                 const std::string lost = rollBack();
-                ThrowCannotWrite(s.file->final_, Reason(err) + "; no file was replaced" + lost);
+                ThrowCannotWrite(s.file->shown_, Reason(err) + "; no file was replaced" + lost);
             }
             s.replaced = true;
             folders.insert(DirectoryOf(s.file->final_));
+            if (i == 0) KillHereForTests("first-rename");
+            if (i == steps.size() / 2) KillHereForTests("middle-rename");
+            if (i + 1 == steps.size()) KillHereForTests("last-rename");
         }
 
         for (Step &s : steps) {
@@ -337,6 +399,7 @@ bool RemoveEveryTemporary() {
     Registry &files = Files();
     files.mutex.lock();  // for good: the program ends with this lock held
     for (const std::string &path : files.paths) unlink(path.c_str());
+    ReleaseClaimAtExit();
     return files.committed;
 }
 

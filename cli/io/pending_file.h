@@ -34,8 +34,10 @@ void WriteToStandardOutputAfterCommit(const std::string &text, const std::string
 
 class PendingFile {
 public:
-    // Creates the temporary, empty; throws CliError when it cannot. A file
-    // that replaces another takes on its permissions.
+    // Creates the temporary, empty, beside the file that finalPath names
+    // (through a symbolic link, see WrittenThrough), under the name the
+    // run's journal gave it if a claim covers it; throws CliError when it
+    // cannot. A file that replaces another takes on its permissions.
     explicit PendingFile(std::string finalPath);
     ~PendingFile();
     PendingFile(PendingFile &&other) noexcept;
@@ -43,7 +45,9 @@ public:
     PendingFile(const PendingFile &) = delete;
     PendingFile &operator=(const PendingFile &) = delete;
 
+    // The file replaced, and the name the user gave it.
     const std::string &finalPath() const { return final_; }
+    const std::string &shownPath() const { return shown_; }
     const std::string &tempPath() const { return temp_; }
     // Open for reading and writing until Finish().
     int fd() const { return fd_; }
@@ -59,6 +63,7 @@ public:
 
 private:
     friend class PendingSequence;
+    std::string shown_;
     std::string final_;
     std::string temp_;
     int fd_ = -1;
@@ -77,10 +82,11 @@ public:
     void Add(PendingFile file);
     size_t size() const;
 
-    // Renames every file over its name. When a rename fails, every name
-    // already replaced gets its old file back (or is removed, if it had
-    // none), every temporary goes, and CliError names what failed. Signals
-    // that would end the program wait until the renames are over.
+    // Renames every file over its name, the journal told first. When a
+    // rename fails, every name already replaced gets its old file back (or
+    // is removed, if it had none), every temporary goes, and CliError names
+    // what failed. Signals that would end the program wait until the
+    // renames are over.
     void Commit();
 
 private:
@@ -89,12 +95,24 @@ private:
 };
 
 // For the last moments of a program that a signal ends: removes every
-// temporary and old file kept aside, and keeps any more from being made or
-// renamed. Returns whether a sequence had already been committed.
+// temporary and old file kept aside, then the run's journals and locks, and
+// keeps any more from being made or renamed. Returns whether a sequence had
+// already been committed.
 bool RemoveEveryTemporary();
 
 std::string DirectoryOf(const std::string &path);
 std::string BaseName(const std::string &path);
+// name in path's folder, spelt as path spells it ("out/x.png", "y" -> "out/y").
+std::string BesideFile(const std::string &path, const std::string &name);
+
+// A file name longer than this leaves no room for the marks of a hidden file
+// beside it, and a stem of its own stands in: HashOfName's, so that the
+// same name always gets the same one.
+inline constexpr size_t kRoomyFileName = 200;
+std::string HashOfName(const std::string &name);  // 16 hexadecimal digits
+// ".name.TAG.ext" beside path. The extension stays last so that anything
+// choosing a format by name sees the same one as for the final file.
+std::string HiddenBeside(const std::string &path, const std::string &tag);
 
 }  // namespace curvix::cli
 

@@ -181,6 +181,7 @@ RenderPlan PlanRender(const Options &options, front::Effect &effect, const Pixel
     plan.input = options.positional[0];
     plan.inputSequence = options.frames && FindFramePattern(plan.input).offset != std::string::npos;
     plan.reportPath = options.reportPath;
+    plan.waitForNames = !options.noWait;
     plan.fps = options.fps.value_or(Rational{30, 1});
     plan.pixelAspect = options.pixelAspect;
     refhost::RenderRequest request = RequestOf(options, plan.fps);

@@ -37,6 +37,7 @@ struct RenderPlan {
     std::string input;  // INPUT as given
     bool inputSequence = false;
     std::optional<std::string> reportPath;  // "-": standard output
+    bool waitForNames = true;               // while another run writes one of the names
     int layerWidth = 0;
     int layerHeight = 0;
     refhost::Depth inputDepth = refhost::Depth::Eight;  // the still's, or the first frame's

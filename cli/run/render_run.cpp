@@ -9,6 +9,8 @@
 
 #include "cli/cli_error.h"
 #include "cli/io/interrupt.h"
+#include "cli/io/output_claim.h"
+#include "cli/io/path_checks.h"
 #include "cli/io/pending_file.h"
 #include "cli/run/host_render.h"
 #include "cli/run/progress.h"
@@ -77,7 +79,7 @@ public:
                 return layer;
             }
         }
-        return refhost::World(width, height, depth);
+        return refhost::World(width, height, depth, refhost::World::AsTouched{});
     }
     void GiveBack(refhost::World layer) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -101,6 +103,14 @@ void CheckUnchanged(const InputImage &image, const PlannedFrame &frame, const Re
 }  // namespace
 
 int RunRenderPlan(const RenderPlan &plan, front::Effect &effect, Clock::time_point runStart) {
+    // Before anything is read: no other run writes these names while this
+    // one does, what a killed run left for them is put right, and the
+    // journal is on disk before the first temporary.
+    std::vector<std::string> replaced;
+    for (const PlannedFrame &frame : plan.frames) replaced.push_back(WrittenThrough(frame.output));
+    if (plan.reportToFile()) replaced.push_back(WrittenThrough(*plan.reportPath));
+    const OutputClaim claim(replaced, plan.waitForNames);
+
     const refhost::Depth depth = plan.writing.depth;
     std::optional<refhost::World> stillLayer;
     if (!plan.inputSequence) {
@@ -144,7 +154,11 @@ int RunRenderPlan(const RenderPlan &plan, front::Effect &effect, Clock::time_poi
         }
         if (ownLayer) spares.GiveBack(std::move(*ownLayer));
         if (single) bar.Set(0.5, "writing " + frame.output);
-        written[i] = WriteImageBeside(frame.output, RowsOf(rendered.output), plan.writing);
+        const BandProgress writing = [&](int64_t done, int64_t total) {
+            if (single)
+                bar.Set(0.5 + 0.5 * double(done) / double(total), "writing " + frame.output);
+        };
+        written[i] = WriteImageBeside(frame.output, RowsOf(rendered.output), plan.writing, writing);
         records[i] = {
             &frame,
             StyleNameAt(effect.host->params(), frame.time, plan.layerWidth, plan.layerHeight),
@@ -171,6 +185,7 @@ int RunRenderPlan(const RenderPlan &plan, front::Effect &effect, Clock::time_poi
     if (plan.reportPath && !plan.reportToFile()) WriteToStandardOutput(report, "the report");
     if (plan.reportToFile()) pending.Add(WriteTextBeside(*plan.reportPath, report));
     pending.Commit();
+    ThrowIfInterruptedAfterCommit();
 
     if (!plan.reportPath || plan.reportToFile()) {
         WriteToStandardOutputAfterCommit(SummaryText(plan, records), "the summary");

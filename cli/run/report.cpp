@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/cli_error.h"
 #include "cli/io/world_convert.h"
 #include "front/parameters.h"
 #include "front/text.h"
@@ -96,14 +97,15 @@ std::string ReportText(const RenderPlan &plan, const std::vector<FrameRecord> &r
 std::string SummaryText(const RenderPlan &plan, const std::vector<FrameRecord> &records) {
     if (records.size() == 1) {
         const PlannedFrame &frame = *records[0].frame;
-        return "wrote " + frame.output + ": " + std::to_string(frame.setup.width) + " x " +
-               std::to_string(frame.setup.height) + ", origin (" +
-               std::to_string(frame.setup.originH) + ", " + std::to_string(frame.setup.originV) +
-               "), depth " + DepthName(plan.writing.depth) + ", " +
-               front::ShortNumber(records[0].renderMs, front::kPreciseDigits) + " ms\n";
+        return "wrote " + EscapedForMessage(frame.output) + ": " +
+               std::to_string(frame.setup.width) + " x " + std::to_string(frame.setup.height) +
+               ", origin (" + std::to_string(frame.setup.originH) + ", " +
+               std::to_string(frame.setup.originV) + "), depth " + DepthName(plan.writing.depth) +
+               ", " + front::ShortNumber(records[0].renderMs, front::kPreciseDigits) + " ms\n";
     }
-    return "wrote " + std::to_string(records.size()) + " frames, " + records.front().frame->output +
-           " to " + records.back().frame->output + "\n";
+    return "wrote " + std::to_string(records.size()) + " frames, " +
+           EscapedForMessage(records.front().frame->output) + " to " +
+           EscapedForMessage(records.back().frame->output) + "\n";
 }
 
 }  // namespace curvix::cli

@@ -18,6 +18,7 @@ namespace {
 #if defined(__linux__)
 // The system's large page. Below it a mapping of our own saves nothing.
 constexpr size_t kLargePage = size_t(2) << 20;
+constexpr size_t kPage = size_t(4) << 10;
 
 // Mappings given back, kept for the next world that fits one: a render
 // allocates an output of the frame's size every time, and clearing pages
@@ -102,9 +103,24 @@ void ReleaseCachedPages() noexcept {
 #endif
 }
 
-PageBuffer::PageBuffer(size_t size, Contents contents, size_t room) {
+PageBuffer::PageBuffer(size_t size, Contents contents, size_t room, Backing backing) {
     if (size == 0) return;
 #if defined(__linux__)
+    if (backing == Backing::AsTouched) {
+        const size_t length = (size + kPage - 1) / kPage * kPage;
+        void *raw =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        // Only advice: a system that backs every mapping in large pages
+        // still works, at their cost.
+        madvise(raw, length, MADV_NOHUGEPAGE);
+        mapping_ = raw;
+        mappedLength_ = length;
+        keepable_ = false;
+        bytes_ = static_cast<uint8_t *>(raw);
+        size_ = size;
+        return;
+    }
     if (size >= kLargePage) {
         // Mapped one large page longer than needed, then trimmed, so that the
         // bytes start on a large-page boundary and every one of their large
@@ -146,6 +162,7 @@ PageBuffer::PageBuffer(size_t size, Contents contents, size_t room) {
     // and are freed rather than kept, so room would buy nothing.
     (void)contents;
     (void)room;
+    (void)backing;
     bytes_ = static_cast<uint8_t *>(std::calloc(size, 1));
     if (bytes_ == nullptr) throw std::bad_alloc();
     size_ = size;
@@ -156,7 +173,8 @@ PageBuffer::PageBuffer(PageBuffer &&other) noexcept
       size_(std::exchange(other.size_, 0)),
       mapping_(std::exchange(other.mapping_, nullptr)),
       mappedLength_(std::exchange(other.mappedLength_, 0)),
-      zeroed_(std::exchange(other.zeroed_, true)) {}
+      zeroed_(std::exchange(other.zeroed_, true)),
+      keepable_(std::exchange(other.keepable_, true)) {}
 
 PageBuffer &PageBuffer::operator=(PageBuffer &&other) noexcept {
     if (this != &other) {
@@ -166,6 +184,7 @@ PageBuffer &PageBuffer::operator=(PageBuffer &&other) noexcept {
         mapping_ = std::exchange(other.mapping_, nullptr);
         mappedLength_ = std::exchange(other.mappedLength_, 0);
         zeroed_ = std::exchange(other.zeroed_, true);
+        keepable_ = std::exchange(other.keepable_, true);
     }
     return *this;
 }
@@ -183,7 +202,8 @@ PageBuffer PageBuffer::Clone() const {
 void PageBuffer::Release() noexcept {
 #if defined(__linux__)
     if (mapping_ != nullptr) {
-        if (!Cache().Give(mapping_, mappedLength_)) munmap(mapping_, mappedLength_);
+        if (!keepable_ || !Cache().Give(mapping_, mappedLength_)) munmap(mapping_, mappedLength_);
+        keepable_ = true;
         mapping_ = nullptr;
         mappedLength_ = 0;
         bytes_ = nullptr;

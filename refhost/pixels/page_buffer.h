@@ -20,12 +20,17 @@ public:
     // Any: the caller clears the bytes itself, perhaps on many threads, and
     // asks zeroed() whether it has to.
     enum class Contents { Zero, Any };
+    // AsTouched: a mapping of its own, backed in small pages only where it
+    // is touched, and never a kept one (which would be cleared whole): the
+    // bytes of a file still to be read, that cost little until they come.
+    enum class Backing { LargePages, AsTouched };
 
     PageBuffer() = default;
     // size bytes, all zero unless asked for Any; throws std::bad_alloc when
     // the system refuses. A frame's bytes are mapped with room for at least
     // `room` bytes, so that once given back they serve a larger frame too.
-    explicit PageBuffer(size_t size, Contents contents = Contents::Zero, size_t room = 0);
+    explicit PageBuffer(size_t size, Contents contents = Contents::Zero, size_t room = 0,
+                        Backing backing = Backing::LargePages);
     PageBuffer(PageBuffer &&other) noexcept;
     PageBuffer &operator=(PageBuffer &&other) noexcept;
     PageBuffer(const PageBuffer &) = delete;
@@ -51,6 +56,7 @@ private:
     void *mapping_ = nullptr;
     size_t mappedLength_ = 0;
     bool zeroed_ = true;
+    bool keepable_ = true;  // its mapping may serve a later buffer
 };
 
 }  // namespace refhost

@@ -43,6 +43,12 @@ public:
     // up. roomBytes: rows of a larger world (rowbytes x height) that the
     // bytes, once given back, are to serve as well.
     World(A_long width, A_long height, Depth depth, WorkerPool &clearOn, size_t roomBytes = 0);
+    // The same, its memory backed only as its rows are touched (the guards
+    // take a page a row): a layer made from a file's header, before its
+    // pixels are read, costs little if the file turns out to hold none, and
+    // is made at once.
+    struct AsTouched {};
+    World(A_long width, A_long height, Depth depth, AsTouched);
     World(World &&other) noexcept;
     World &operator=(World &&other) noexcept;
     World(const World &) = delete;
@@ -77,7 +83,7 @@ public:
 
 private:
     void Make(A_long width, A_long height, A_long rowPaddingBytes, WorkerPool *clearOn,
-              size_t roomBytes);
+              size_t roomBytes, PageBuffer::Backing backing = PageBuffer::Backing::LargePages);
     void Bind();
 
     PageBuffer storage_;

@@ -59,8 +59,13 @@ World::World(A_long width, A_long height, Depth depth, WorkerPool &clearOn, size
     Make(width, height, kDefaultRowPadding, &clearOn, roomBytes);
 }
 
+World::World(A_long width, A_long height, Depth depth, AsTouched)
+    : depth_(depth), padding_(kDefaultRowPadding) {
+    Make(width, height, kDefaultRowPadding, nullptr, 0, PageBuffer::Backing::AsTouched);
+}
+
 void World::Make(A_long width, A_long height, A_long rowPaddingBytes, WorkerPool *clearOn,
-                 size_t roomBytes) {
+                 size_t roomBytes, PageBuffer::Backing backing) {
     if (width < 0 || height < 0) {
         throw std::invalid_argument("world size " + std::to_string(width) + " x " +
                                     std::to_string(height) + " is negative");
@@ -87,7 +92,7 @@ void World::Make(A_long width, A_long height, A_long rowPaddingBytes, WorkerPool
     const size_t body = size_t(rowBytes) * size_t(height);
     storage_ = PageBuffer(kOuterGuard + body + kOuterGuard,
                           clearOn ? PageBuffer::Contents::Any : PageBuffer::Contents::Zero,
-                          roomBytes > body ? kOuterGuard + roomBytes + kOuterGuard : 0);
+                          roomBytes > body ? kOuterGuard + roomBytes + kOuterGuard : 0, backing);
     if (!storage_.zeroed()) {
         // Only the rows: every guard byte is written below anyway.
         uint8_t *rows = storage_.data() + kOuterGuard;

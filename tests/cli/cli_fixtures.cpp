@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+extern "C" char **environ;
 
 namespace cli_test {
 namespace {
@@ -82,6 +85,14 @@ ToolProcess::ToolProcess(const Launch &launch) {
     for (std::string &a : full) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> environment;
+    for (char **e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    environment.insert(environment.end(), launch.env.begin(), launch.env.end());
+    std::vector<char *> envp;
+    for (std::string &e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char *devFolder = launch.devFolder.empty() ? nullptr : launch.devFolder.c_str();
+
     int pipeEnds[2] = {-1, -1};
     if (launch.closedStdout && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -102,10 +113,18 @@ ToolProcess::ToolProcess(const Launch &launch) {
                             : open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || chdir(launch.dir.c_str()) != 0) _exit(126);
+        // Private first, so that the folder put over /dev is seen by this
+        // process and its children alone.
+        if (devFolder != nullptr &&
+            (unshare(CLONE_NEWNS) != 0 ||
+             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount(devFolder, "/dev", nullptr, MS_BIND, nullptr) != 0)) {
+            _exit(125);
+        }
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         if (launch.closedStdout) close(pipeEnds[0]);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (launch.closedStdout) {
@@ -131,19 +150,22 @@ ToolRun ToolProcess::Wait(double seconds) {
     ToolRun run;
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
+    struct rusage usage {};
     for (;;) {
-        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
         if (done == pid_) break;
         if (Clock::now() > deadline) {
             kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
+            wait4(pid_, &status, 0, &usage);
             run.timedOut = true;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     pid_ = -1;
     run.status = !run.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.maxRssKb = usage.ru_maxrss;
     run.out = Contents(outPath_);
     run.err = Contents(errPath_);
     return run;

@@ -17,7 +17,9 @@ namespace cli_test {
 
 struct ToolRun {
     int status = -1;  // exit status; -1 if it did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     bool timedOut = false;
+    long maxRssKb = 0;  // the most memory it held
     std::string out;
     std::string err;
 };
@@ -30,6 +32,10 @@ struct Launch {
     bool closedStdout = false;        // stdout a pipe nobody reads any more
     std::vector<int> ignoredSignals;  // started with these ignored, as nohup does
     double timeoutSeconds = 300;      // then it is killed, and the run says so
+    std::vector<std::string> env;     // NAME=VALUE, beside the test's own environment
+    // When set: the tool sees this folder as /dev, in a mount namespace of
+    // its own, so that nothing it does there can reach the machine's /dev.
+    std::string devFolder;
 };
 
 // Runs the tool with these arguments, in `dir`.
@@ -45,6 +51,7 @@ public:
     ToolProcess &operator=(const ToolProcess &) = delete;
 
     void Signal(int signal);
+    pid_t pid() const { return pid_; }
     // Waits at most `seconds` for it to end; a run that did not is killed
     // and says timedOut.
     ToolRun Wait(double seconds);

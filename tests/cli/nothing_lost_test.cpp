@@ -88,6 +88,9 @@ TEST_F(FullDiskTest, EveryFormatFailsCleanlyOnAFullDisk) {
         const Files before = Snapshot(dir / "disk");
         ToolRun run = RunTool({"noise.png", "disk/" + name}, dir.path());
         ExpectRefused(run, 1, "cannot write 'disk/" + name + "': ", dir / "disk", before);
+        // Room again for the run's journal, so that the next format's own
+        // writer meets the full disk.
+        std::filesystem::remove(dir / ("disk/" + name));
     }
 }
 
@@ -156,6 +159,197 @@ TEST_F(NothingLostTest, ReadOnlyMountIsRefusedBeforeRendering) {
         ExpectRefused(RunTool(c.args, dir.path()), 2, c.message, dir / "ro", before);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+}
+
+// -- Links written through ------------------------------------------------------
+
+// An output named by a symbolic link gets its new bytes in the file the link
+// names, through a chain of links too; the links stay, and no hidden file is
+// left in either folder.
+TEST_F(NothingLostTest, OutputsNamedByLinksAreWrittenThroughAndTheLinksStay) {
+    ScratchDir reference;
+    std::filesystem::copy_file(dir / "in.png", reference / "in.png");
+    ASSERT_EQ(RunTool({"in.png", "plain.png", "--amount", "40"}, reference.path()).status, 0);
+    ASSERT_EQ(RunTool({"in.png", "p.#.png", "--frames", "0-1", "--amount", "40"}, reference.path())
+                  .status,
+              0);
+    std::filesystem::create_directory(dir / "store");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> links;    // link, what it names
+        std::vector<std::pair<std::string, std::string>> written;  // file, reference file
+    };
+    const std::string store = dir / "store";
+    const Case cases[] = {
+        {{"in.png", "link.png"}, {{"link.png", "target.png"}}, {{"target.png", "plain.png"}}},
+        {{"in.png", "chain.png"},
+         {{"chain.png", "link.png"}, {"link.png", "store/target.png"}},
+         {{"store/target.png", "plain.png"}}},
+        {{"in.png", "absolute.png"},
+         {{"absolute.png", store + "/abs.png"}},
+         {{"store/abs.png", "plain.png"}}},
+        {{"in.png", "f.#.png", "--frames", "0-1"},
+         {{"f.0.png", "store/frame0.png"}},
+         {{"store/frame0.png", "p.0.png"}, {"f.1.png", "p.1.png"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        for (const auto &[link, target] : c.links) {
+            std::filesystem::remove(dir / link);
+            std::filesystem::create_symlink(target, dir / link);
+        }
+        // A link to nothing is refused (see below): each file is there.
+        for (const auto &[file, from] : c.written) Put(dir / file, "precious\n");
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--amount", "40"});
+        const ToolRun run = RunTool(args, dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const auto &[link, target] : c.links) {
+            EXPECT_TRUE(std::filesystem::is_symlink(dir / link)) << link << " is no longer a link";
+            EXPECT_EQ(std::filesystem::read_symlink(dir / link), target);
+        }
+        for (const auto &[file, from] : c.written) {
+            EXPECT_EQ(Contents(dir / file), Contents(reference / from)) << file;
+        }
+        for (const std::string &folder : {dir.path(), store}) {
+            for (const auto &[name, bytes] : Snapshot(folder)) {
+                EXPECT_NE(name[0], '.') << name << " was left in " << folder;
+            }
+        }
+    }
+}
+
+TEST_F(NothingLostTest, LinksToNothingOrToNoFileAreRefusedBeforeAnyWork) {
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    const std::pair<const char *, const char *> links[] = {
+        {"dangling.png", "gone.png"}, {"to-folder.png", "folder"},  {"to-pipe.png", "pipe"},
+        {"loop-a.png", "loop-b.png"}, {"loop-b.png", "loop-a.png"}, {"f.1.png", "gone-too.png"},
+    };
+    for (const auto &[link, target] : links) std::filesystem::create_symlink(target, dir / link);
+    const Files before = Snapshot(dir.path());
+    const PathCase cases[] = {
+        {{"in.png", "dangling.png"},
+         "cannot write 'dangling\\.png': it is a symbolic link to 'gone\\.png', which does not "
+         "exist"},
+        {{"in.png", "to-folder.png"}, "cannot write 'to-folder\\.png': it is a folder"},
+        {{"in.png", "to-pipe.png"},
+         "cannot write 'to-pipe\\.png': it is a FIFO, and only regular files are replaced"},
+        {{"in.png", "loop-a.png"},
+         "cannot write 'loop-a\\.png': its symbolic links lead round in a loop"},
+        {{"in.png", "out.png", "--report", "dangling.png"},
+         "cannot write 'dangling\\.png': it is a symbolic link to 'gone\\.png'"},
+        {{"in.png", "f.#.png", "--frames", "0-2"},
+         "cannot write 'f\\.1\\.png': it is a symbolic link to 'gone-too\\.png', which does "
+         "not exist"},
+    };
+    for (const PathCase &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ExpectRefused(RunTool(c.args, dir.path()), 2, c.message, dir.path(), before);
+    }
+}
+
+// The names of standard streams and open descriptors are refused whatever
+// they lead to: renaming a file over one would leave the caller's own
+// output orphaned. Never against the machine's /dev: the tool runs with a
+// folder of the test's own as /dev, in a mount namespace of its own.
+TEST_F(NothingLostTest, StreamsAndDescriptorsAreRefusedWithAPointerToReportOnStdout) {
+    if (std::optional<std::string> why = TmpfsMount::Unavailable()) GTEST_SKIP() << *why;
+    const std::string dev = dir / "dev";
+    std::filesystem::create_directory(dev);
+    for (const char *stream : {"stdin", "stdout", "stderr"}) {
+        std::filesystem::create_symlink(
+            "/proc/self/fd/" + std::to_string(std::string(stream) == "stdin"    ? 0
+                                              : std::string(stream) == "stdout" ? 1
+                                                                                : 2),
+            dev + "/" + stream);
+    }
+    std::filesystem::create_symlink("/proc/self/fd", dev + "/fd");
+    std::filesystem::create_symlink("/dev/stdout", dir / "to-stdout.json");
+    std::filesystem::create_symlink("/proc/self/fd", dir / "descriptors");
+    const Files devBefore = Snapshot(dev);
+    const Files before = Snapshot(dir.path());
+    const auto launch = [&](const std::vector<std::string> &args) {
+        Launch l;
+        l.dir = dir.path();
+        l.args = args;
+        l.devFolder = dev;
+        return l;
+    };
+    // The way that works, in the same surroundings.
+    const ToolRun report = RunTool(launch({"in.png", "kept.png", "--report", "-"}));
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(JsonStringAt(report.out, "output"), "kept.png");
+    std::filesystem::remove(dir / "kept.png");
+
+    const std::string pointer =
+        "names a standard stream or an open descriptor, and replacing that by name would orphan "
+        "what the caller reads; for the report on standard output use --report -";
+    const PathCase cases[] = {
+        {{"in.png", "out.png", "--report", "/dev/stdout"}, "cannot write '/dev/stdout': it "},
+        {{"in.png", "out.png", "--report", "/dev/fd/1"}, "cannot write '/dev/fd/1': it "},
+        {{"in.png", "out.png", "--report", "/proc/self/fd/1"},
+         "cannot write '/proc/self/fd/1': it "},
+        {{"in.png", "/dev/stderr"}, "cannot write '/dev/stderr': it "},
+        {{"in.png", "out.png", "--report", "to-stdout.json"},
+         "cannot write 'to-stdout\\.json': it leads to '/dev/stdout', which "},
+        {{"in.png", "out.png", "--report", "descriptors/1"}, "cannot write 'descriptors/1': it "},
+    };
+    for (const PathCase &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        ExpectRefused(RunTool(launch(c.args)), 2, c.message + pointer, dir.path(), before);
+        EXPECT_TRUE(Snapshot(dev) == devBefore) << "the folder standing in for /dev was changed";
+        EXPECT_TRUE(std::filesystem::is_symlink(dev + "/stdout"));
+    }
+}
+
+// -- Names and sizes the files cannot have, before any work -------------------
+
+TEST_F(NothingLostTest, NamesAndSizesTheFilesCannotHaveAreRefusedBeforeAnyWork) {
+    WriteFile(dir / "wide.png", Ramp(300, 20));
+    const std::string longest(251, 'n');  // with ".png", as long as a name can be
+    const std::string tooLong = longest + "n";
+    const std::string deep = std::string(2100, 'd') + "/" + std::string(2100, 'e') + "/x.png";
+    const Files before = Snapshot(dir.path());
+    const PathCase cases[] = {
+        {{"in.png", tooLong + ".png"},
+         "cannot write 'n+\\.png': its file name is 256 bytes long, and the file system takes "
+         "names of up to 255"},
+        {{"in.png", "out.png", "--report", tooLong + ".json"},
+         "cannot write 'n+\\.json': its file name is 257 bytes long"},
+        // Frame 10 is one digit longer than frame 9.
+        {{"in.png", std::string(249, 'n') + ".#.png", "--frames", "8-10"},
+         "cannot write 'n+\\.10\\.png': its file name is 256 bytes long"},
+        {{"in.png", deep},
+         "cannot write 'd+/e+/x\\.png': its path is 4207 bytes long, and the "
+         "system takes paths of up to 4095"},
+        {{"wide.png", "out.ico"},
+         "cannot write 'out\\.ico': it would be 3[0-9]+ x 20, and an icon holds up to 256 x 256; "
+         "choose another format"},
+    };
+    for (const PathCase &c : cases) {
+        SCOPED_TRACE(c.args[1].substr(0, 40));
+        ExpectRefused(RunTool(c.args, dir.path()), 2, c.message, dir.path(), before);
+    }
+    // A name that only just fits is written, its temporary under a stem of
+    // its own.
+    const ToolRun run = RunTool({"in.png", longest + ".png"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    Files after = before;
+    after[longest + ".png"] = Contents(dir / (longest + ".png"));
+    EXPECT_TRUE(Snapshot(dir.path()) == after);
+}
+
+// A name the user gave stays one line in every message, whatever it holds,
+// and drives no terminal.
+TEST_F(NothingLostTest, ControlCharactersInNamesAreEscapedInMessages) {
+    const ToolRun written = RunTool({"in.png", "new\nline.png"}, dir.path());
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_THAT(written.out, ContainsRegex("^wrote new\\\\nline\\.png: 40 x 30, "));
+    EXPECT_EQ(std::count(written.out.begin(), written.out.end(), '\n'), 1) << written.out;
+    const Files before = Snapshot(dir.path());
+    ExpectRefused(RunTool({"gone\x1b[31m\t.png", "out.png"}, dir.path()), 1,
+                  "cannot read 'gone\\\\x1b\\[31m\\\\t\\.png': no such file", dir.path(), before);
 }
 
 // A rename that fails part way (here: a temporary gone from under it) puts
@@ -391,11 +585,24 @@ TEST_F(NothingLostTest, ForgedHeadersAreRefusedBeforeTheirMemory) {
     }
 }
 
+// A size the format cannot take is an output path that cannot be used.
+// Memory follows the pixels decoded: a forged header within the budget costs
+// a little for each row, not its whole claim (about 1 GB here).
+TEST_F(NothingLostTest, ForgedHeaderWithinTheBudgetCostsLittleMemory) {
+    if (std::optional<std::string> why = AddressLimitUntestable()) GTEST_SKIP() << *why;
+    Put(dir / "forged.png", ForgedPng(15000, 15000));
+    const Files before = Snapshot(dir.path());
+    const ToolRun run = RunTool(
+        {"forged.png", "out.png", "--pixel-budget", "300000000", "--threads", "2"}, dir.path());
+    ExpectRefused(run, 1, "cannot read 'forged\\.png': ", dir.path(), before);
+    EXPECT_LT(run.maxRssKb, 400 * 1024) << "the whole claimed layer was touched";
+}
+
 TEST_F(NothingLostTest, GifBeyondWhatItsWriterSurvivesIsRefusedBeforeRendering) {
     Put(dir / "strip.png", ForgedPng(30000, 2000));
     Put(dir / "big.gif");
     const Files before = Snapshot(dir.path());
-    ExpectRefused(RunTool({"strip.png", "big.gif", "--pixel-budget", "100000000"}, dir.path()), 1,
+    ExpectRefused(RunTool({"strip.png", "big.gif", "--pixel-budget", "100000000"}, dir.path()), 2,
                   "cannot write 'big.gif': it would be 30000 x 2000, and GIF is written up to "
                   "16777216 pixels and 65535 a side; choose another format",
                   dir.path(), before);

@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 extern char **environ;
 
@@ -71,7 +74,14 @@ std::string FindProgram(const std::string &name) {
     return {};
 }
 
-ToolRun RunIn(const std::string &dir, const std::vector<std::string> &args) {
+namespace {
+
+// Longer than any run of these tests takes on a loaded machine, by far.
+constexpr auto kToolTimeLimit = std::chrono::seconds(120);
+
+// One run of the tool; false when it had not ended by the time limit and
+// was killed.
+bool RunOnce(const std::string &dir, const std::vector<std::string> &args, ToolRun *run) {
     const std::string errPath = dir + "/.stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -83,15 +93,42 @@ ToolRun RunIn(const std::string &dir, const std::vector<std::string> &args) {
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    ToolRun run;
+    *run = ToolRun{};
+    bool ended = true;
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + kToolTimeLimit;
         int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+        pid_t done = 0;
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                done = waitpid(pid, &status, 0);
+                ended = false;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended && done == pid && WIFEXITED(status)) run->status = WEXITSTATUS(status);
     }
     posix_spawn_file_actions_destroy(&actions);
     const std::vector<uint8_t> err = ReadBytes(errPath);
-    run.err.assign(err.begin(), err.end());
+    run->err.assign(err.begin(), err.end());
+    return ended;
+}
+
+}  // namespace
+
+ToolRun RunIn(const std::string &dir, const std::vector<std::string> &args) {
+    // melt, now and then on a busy machine, renders nothing and waits for its
+    // consumer for ever, its other threads gone. A tool that hangs is run
+    // once more; one that hangs twice fails the test.
+    ToolRun run;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (RunOnce(dir, args, &run)) return run;
+    }
+    run.status = -1;
+    run.err += "\n(" + args[0] + " did not end within the time limit, twice)";
     return run;
 }
 

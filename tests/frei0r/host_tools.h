@@ -20,6 +20,7 @@ struct ToolRun {
 std::string FindProgram(const std::string &name);
 
 // Runs argv[0] (a path, or a name on PATH) in `dir`, standard input empty.
+// A run that has not ended after two minutes is killed and made once more.
 ToolRun RunIn(const std::string &dir, const std::vector<std::string> &argv);
 
 // A fresh folder, removed with everything in it at destruction.

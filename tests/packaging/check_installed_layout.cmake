@@ -1,8 +1,11 @@
 # Installs the build into a scratch prefix and checks what lands where: the
 # program alone in bin, the effect module in the package's own folder, the
-# frei0r filter in the frei0r folder, the manual page, the documentation and
-# the guide with every picture. Then the installed program, run from there,
-# finds the installed module without being told.
+# frei0r filter in the frei0r folder, the editors' panels in their own
+# folders, the manual page, the documentation (compressed over 4 KB, as
+# Debian wants it, with every link in it leading to an installed file), the
+# changelog, the copyright and the guide with every picture. Then the
+# installed program, run from there, finds the installed module without being
+# told.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -P check_installed_layout.cmake
 cmake_minimum_required(VERSION 3.25)
 set(prefix ${WORK_DIR}/prefix)
@@ -20,10 +23,18 @@ set(expected
   lib/frei0r-1/curvix.so
   share/man/man1/curvix-farm.1.gz
   share/man/man1/curvix-render.1.gz
-  share/doc/curvix/README.md
+  share/kdenlive/effects/frei0r_curvix.xml
+  share/shotcut/qml/filters/curvix/meta.qml
+  share/shotcut/qml/filters/curvix/parameters.js
+  share/shotcut/qml/filters/curvix/ui.qml
+  share/shotcut/qml/filters/curvix/vui.qml
+  share/lintian/overrides/curvix
+  share/doc/curvix/README.md.gz
+  share/doc/curvix/changelog.gz
   share/doc/curvix/copyright
-  share/doc/curvix/guide.md)
-file(GLOB pictures RELATIVE ${SOURCE_DIR}/docs ${SOURCE_DIR}/docs/guide/*.png)
+  share/doc/curvix/guide.md.gz)
+file(GLOB pictures RELATIVE ${SOURCE_DIR}/docs ${SOURCE_DIR}/docs/guide/*.png
+     ${SOURCE_DIR}/docs/editors/*.png)
 if(NOT pictures)
   message(FATAL_ERROR "no pictures in ${SOURCE_DIR}/docs/guide")
 endif()
@@ -41,11 +52,42 @@ if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed files differ: missing [${missing}], not expected [${extra}]")
 endif()
 
-file(READ ${SOURCE_DIR}/LICENSE licence)
+# The copyright is Debian's machine-readable kind, and holds the LICENSE's
+# holder and every line of its text.
 file(READ ${prefix}/share/doc/curvix/copyright copyright)
-if(NOT copyright STREQUAL licence)
-  message(FATAL_ERROR "share/doc/curvix/copyright is not the LICENSE")
+if(NOT copyright MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+  message(FATAL_ERROR "share/doc/curvix/copyright is not in the machine-readable format")
 endif()
+file(STRINGS ${SOURCE_DIR}/LICENSE licence_lines)
+list(REMOVE_AT licence_lines 0)
+foreach(line IN LISTS licence_lines)
+  string(REGEX REPLACE "^Copyright \\(c\\) " "Copyright: " line "${line}")
+  string(FIND "${copyright}" "${line}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "share/doc/curvix/copyright lacks the LICENSE's line \"${line}\"")
+  endif()
+endforeach()
+
+# Every relative link of every installed document leads to an installed file.
+file(GLOB documents ${prefix}/share/doc/curvix/*.md.gz)
+foreach(document IN LISTS documents)
+  execute_process(COMMAND gzip -dc ${document} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${document} does not decompress")
+  endif()
+  string(REPLACE "](" "<link>(" text "${text}")
+  string(REGEX MATCHALL "<link>\\([^)]+\\)" links "${text}")
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^<link>\\((.*)\\)$" "\\1" target "${link}")
+    if(target MATCHES "^[a-z]+:" OR target MATCHES "^#")
+      continue()
+    endif()
+    get_filename_component(folder ${document} DIRECTORY)
+    if(NOT EXISTS ${folder}/${target})
+      message(FATAL_ERROR "${document} links ${target}, which is not installed")
+    endif()
+  endforeach()
+endforeach()
 
 execute_process(COMMAND ${prefix}/bin/curvix-render --version
                 OUTPUT_VARIABLE version RESULT_VARIABLE rc ERROR_VARIABLE err)
