@@ -8,8 +8,9 @@ if(NOT _curvix_em_status EQUAL 0 OR NOT EXISTS ${_curvix_em_root}/cmake/Modules/
   message(FATAL_ERROR "em-config names no emscripten with a CMake toolchain (got '${_curvix_em_root}')")
 endif()
 
-# Tests run under plain node. emcmake would ask for an experimental threads
-# flag that newer node refuses; nothing here uses threads, so none is needed.
+# Tests run under plain node, with no flags: emcmake would ask for an
+# experimental threads flag that newer node refuses, and node 18 and later run
+# WebAssembly threads without it.
 find_program(CURVIX_NODE NAMES node nodejs REQUIRED DOC "node, which runs the WebAssembly tests")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CURVIX_NODE})
 

@@ -7,6 +7,7 @@
 
 #include "refhost/callbacks.h"
 #include "refhost/host_state.h"
+#include "refhost/pixels/hot_path.h"
 
 namespace refhost::detail {
 namespace {
@@ -21,12 +22,19 @@ Pixel *PixelAt(const PF_EffectWorld &world, A_long x, A_long y) {
 template <class Pixel>
 using PixelFunction = PF_Err (*)(void *, A_long, A_long, Pixel *, Pixel *);
 
+// The row loops stay apart from the iteration. Where exceptions are
+// dispatched through JavaScript (WebAssembly's -fexceptions), a call made
+// inside a scope that must clean up on unwinding, as the row's CurrentCall
+// does, passes through a JavaScript trampoline; in a loop of its own, with
+// nothing to clean up, each pixel's call is a plain one. Elsewhere this costs
+// one call a row.
+
 // One row of the area. The pixel function may write anywhere, so what the
 // loop needs arrives as arguments, which the compiler keeps in registers
 // across the calls instead of reloading them for every pixel.
 template <class Pixel>
-PF_Err PlainRow(PixelFunction<Pixel> fn, void *refcon, A_long left, A_long right, A_long y,
-                Pixel *target) {
+REFHOST_APART PF_Err PlainRow(PixelFunction<Pixel> fn, void *refcon, A_long left, A_long right,
+                              A_long y, Pixel *target) {
     for (A_long x = left; x < right; ++x) {
         const PF_Err err = fn(refcon, x, y, nullptr, target + x);
         if (err != PF_Err_NONE) return err;
@@ -37,8 +45,8 @@ PF_Err PlainRow(PixelFunction<Pixel> fn, void *refcon, A_long left, A_long right
 // The same with a source world: outside it the function sees transparent
 // black.
 template <class Pixel>
-PF_Err SourcedRow(PixelFunction<Pixel> fn, void *refcon, A_long left, A_long right, A_long y,
-                  Pixel *target, const PF_EffectWorld &in) {
+REFHOST_APART PF_Err SourcedRow(PixelFunction<Pixel> fn, void *refcon, A_long left, A_long right,
+                                A_long y, Pixel *target, const PF_EffectWorld &in) {
     for (A_long x = left; x < right; ++x) {
         Pixel outside{};
         Pixel *source = (x < in.width && y < in.height) ? PixelAt<Pixel>(in, x, y) : &outside;
@@ -52,9 +60,9 @@ PF_Err SourcedRow(PixelFunction<Pixel> fn, void *refcon, A_long left, A_long rig
 // threads together, and the one past the limit gets the fault's error
 // instead of a call.
 template <class Pixel>
-PF_Err CountedRow(PixelFunction<Pixel> fn, void *refcon, A_long left, A_long right, A_long y,
-                  Pixel *target, const PF_EffectWorld *in, std::atomic<int64_t> &pixels,
-                  int64_t failAfter, PF_Err failWith) {
+REFHOST_APART PF_Err CountedRow(PixelFunction<Pixel> fn, void *refcon, A_long left, A_long right,
+                                A_long y, Pixel *target, const PF_EffectWorld *in,
+                                std::atomic<int64_t> &pixels, int64_t failAfter, PF_Err failWith) {
     for (A_long x = left; x < right; ++x) {
         if (pixels.fetch_add(1, std::memory_order_relaxed) >= failAfter) return failWith;
         Pixel outside{};

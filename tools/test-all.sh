@@ -52,11 +52,13 @@ preset_stage() {
     ctest --preset "$preset" -j "$jobs"
 }
 
-# The playground's renders are held to the native curvix-render's, which is
-# built first.
+# The playground's renders are held to the native curvix-render's and to the
+# native frei0r module's in ffmpeg and melt, which are built first; the
+# threaded site carries the single-threaded module, built before it.
 web_stage() {
   cmake --preset native >/dev/null &&
-    cmake --build --preset native -j "$jobs" --target curvix-render curvix_module &&
+    cmake --build --preset native -j "$jobs" --target curvix-render curvix_module curvix_frei0r &&
+    preset_stage web-single &&
     preset_stage web
 }
 

@@ -12,7 +12,8 @@
 //   curvix_use_layer()                  that buffer becomes the layer
 //   curvix_use_test_card(w, h)          the built-in card becomes the layer (and fills the buffer)
 //   curvix_set_param(index, x, y)       a constant value, checked as the host checks it
-//   curvix_render(downsample, high)     frame set-up and render; the output as straight RGBA
+//   curvix_render(downsample, high)     frame set-up and render; the output as straight RGBA,
+//                                       or {"cancelled": true} when the page stopped it
 //   curvix_output_pixels()              that output, width x height x 4 bytes
 #include <emscripten/emscripten.h>
 
@@ -36,6 +37,7 @@
 #include "front/test_card.h"
 #include "front/text.h"
 #include "refhost/pixels/straight_alpha.h"
+#include "web/render_control.h"
 
 namespace {
 
@@ -166,7 +168,8 @@ EMSCRIPTEN_KEEPALIVE const char *curvix_open() {
         Session &s = TheSession();
         if (!s.effect) {
             refhost::HostOptions options;
-            options.threads = 1;
+            options.threads = curvix::web::HostThreads();
+            options.watch = &curvix::web::PlaygroundWatch();
             std::string error;
             s.effect =
                 curvix::front::OpenEffect(curvix::front::LinkedEffect("Curvix"), options, &error);
@@ -277,6 +280,9 @@ EMSCRIPTEN_KEEPALIVE const char *curvix_render(int downsample, int highQuality) 
         const Clock::time_point start = Clock::now();
         refhost::RenderResult r = s.effect->host->Render(*s.layer, request);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+
+        // The page stopped it: a newer change has made it stale.
+        if (r.err == refhost::kRenderCancelled) return Answer("{\"cancelled\":true}");
         if (std::optional<std::string> problem = curvix::front::RenderProblem(r)) {
             return Error(*problem);
         }

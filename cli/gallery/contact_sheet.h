@@ -22,8 +22,8 @@ namespace curvix::cli {
 // like the page's handles, and the axis and everything else drawn in white.
 inline constexpr front::Rgba kLayerColour = {1.0f, 0.82f, 0.2f, 1.0f};
 inline constexpr front::Rgba kBufferColour = {0.3f, 0.85f, 1.0f, 1.0f};
-inline constexpr front::Rgba kTopColour = {0.918f, 0.345f, 0.047f, 1.0f};
-inline constexpr front::Rgba kBaseColour = {0.231f, 0.51f, 0.965f, 1.0f};
+inline constexpr front::Rgba kTopColour = {0.7255f, 0.2275f, 0.0431f, 1.0f};
+inline constexpr front::Rgba kBaseColour = {0.1137f, 0.3059f, 0.8471f, 1.0f};
 inline constexpr front::Rgba kLineColour = {0.96f, 0.96f, 0.96f, 1.0f};
 
 // A labelled point in layer pixels, such as the effect's Top and Base. With

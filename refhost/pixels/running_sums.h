@@ -290,6 +290,12 @@ struct LazyTable {
         });
         if (status.load() == kUnavailable) return nullptr;
         std::vector<std::thread> helpers;
+#if defined(__EMSCRIPTEN_PTHREADS__)
+        // A WebAssembly thread started from one of the render's threads is
+        // started by the main thread, which meanwhile waits for the render:
+        // there the render's own threads build the table, none other.
+        buildThreads = 1;
+#endif
         if (started) {
             const int64_t wanted = std::min<int64_t>(buildThreads, rowUnits + columnUnits) - 1;
             try {

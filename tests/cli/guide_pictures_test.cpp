@@ -90,8 +90,8 @@ TEST(GuidePictures, ThePicturesAndThePlaygroundShareTheirColours) {
         return std::string(out);
     };
     const std::pair<const char *, curvix::front::Rgba> colours[] = {
-        {"--layer", curvix::cli::kLayerColour}, {"--buffer", curvix::cli::kBufferColour},
-        {"--top", curvix::cli::kTopColour},     {"--base", curvix::cli::kBaseColour},
+        {"--layer", curvix::cli::kLayerColour},  {"--buffer", curvix::cli::kBufferColour},
+        {"--top-fill", curvix::cli::kTopColour}, {"--base-fill", curvix::cli::kBaseColour},
         {"--axis", curvix::cli::kLineColour},
     };
     for (const auto &[name, colour] : colours) {

@@ -123,16 +123,14 @@ TEST(RenderParity, EveryFrameMatchesTheCheckedInDigest) {
     refhost::HostOptions options;
 #if defined(__EMSCRIPTEN__)
     // WebAssembly loads no module: the effect is linked in, as the playground
-    // links it, and renders on the one thread there is.
+    // links it.
     const auto module = refhost::Module::FromEntryPoints(
         {"Curvix, linked", curvix::PluginDataEntryFunction2, {{"MainEntry", curvix::MainEntry}}},
         &error);
-    options.threads = 1;
 #else
     const auto module = refhost::Module::Load(curvix_test::ModulePath(), &error);
-    // Several workers, so that the Windows thread runtime is part of the check.
-    options.threads = 3;
 #endif
+    options.threads = CURVIX_PARITY_THREADS;
     ASSERT_NE(module, nullptr) << error;
 #if defined(_WIN32)
     // The renders must be those of the module as the host finds it on Windows.

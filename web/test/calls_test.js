@@ -1,12 +1,15 @@
 // The playground's calls under node, with no page: what the page is told when
-// it hands over what it should not, and that a refusal leaves the session as
-// it was. The pixels themselves are held to curvix-render by the browser test.
-//   node calls_test.js PATH/curvix-playground.js
+// it hands over what it should not, that a refusal leaves the session as it
+// was, and that the page's stop ends a render. The pixels themselves are held
+// to curvix-render by the browser test, and the threaded module's to the
+// single-threaded one's by the parity digests.
+//   node calls_test.js PATH/curvix-playground[-threads].js [WORKERS]
 'use strict';
 
 const assert = require('assert');
 
-const wasm = require(process.argv[2])();
+const workers = Number(process.argv[3] || 0);
+const wasm = require(process.argv[2])({curvixWorkers: workers});
 
 function call(name, ...args) {
   return JSON.parse(wasm.UTF8ToString(wasm['_' + name](...args)));
@@ -91,7 +94,30 @@ wasm.ready.then(() => {
     assert.deepStrictEqual(out, want);
   });
 
+  check('the host renders on the threads the module was made with, and the page\'s stop ends a render', () => {
+    assert.strictEqual(wasm._curvix_threads(), workers + 1);
+    call('curvix_use_test_card', 320, 200);
+    call('curvix_set_param', 1, 90, 0);
+    const flag = wasm._curvix_cancel_flag();
+    wasm.HEAPU8[flag] = 1;
+    assert.deepStrictEqual(call('curvix_render', 1, 1), {cancelled: true});
+    wasm.HEAPU8[flag] = 0;
+    assert.ok(call('curvix_render', 1, 1).width > 320);
+  });
+
+  check('a render whose boxes the sampler sums from its table ends, on every thread count', () => {
+    // Amount at its limit over a two-pixel axis stretches the boxes over
+    // much of the layer.
+    call('curvix_use_test_card', 400, 300);
+    for (const [index, x, y] of [[1, 250, 0], [2, 4, 0], [3, 0, 0], [4, 200, 149], [5, 200, 151]]) {
+      assert.deepStrictEqual(call('curvix_set_param', index, x, y), {});
+    }
+    const r = call('curvix_render', 1, 1);
+    assert.ok(r.width >= 400 && !r.error, JSON.stringify(r));
+  });
+
   const passed = results.filter((r) => r).length;
   console.log(`${passed} passed, ${results.length - passed} failed`);
-  process.exitCode = passed === results.length ? 0 : 1;
+  // The threaded module's workers would keep node running.
+  process.exit(passed === results.length ? 0 : 1);
 });

@@ -4,8 +4,9 @@
 // browser: no package is fetched, so the tests run behind a proxy that
 // re-signs TLS and on a machine without a network. It offers what the
 // browser tests use, with the same meaning as the common drivers give it:
-// pages, script evaluation, selectors, real mouse, keyboard and touch input,
-// file inputs, viewports and screenshots.
+// pages, script evaluation, selectors, real mouse (wheel included), keyboard
+// and touch input (two fingers too), file inputs, viewports, screenshots, the
+// accessibility tree's name of an element and a trace of the page's tasks.
 'use strict';
 
 const {spawn} = require('child_process');
@@ -111,12 +112,16 @@ class Page {
     this.sessionId = sessionId;
     this.handlers = {pageerror: [], request: []};
     this.loaded = null;
+    this.trace = null;  // {events, done} while tracing
     this.pointer = {x: 0, y: 0, buttons: 0};
     browser.connection.listeners.set(sessionId, (method, params) => this.event(method, params));
     this.mouse = {
       move: (x, y, {steps = 1} = {}) => this.mouseMove(x, y, steps),
       down: () => this.mouseButton('mousePressed', 1),
       up: () => this.mouseButton('mouseReleased', 1),
+      wheel: ({deltaX = 0, deltaY = 0} = {}) => this.command('Input.dispatchMouseEvent', {
+        type: 'mouseWheel', x: this.pointer.x, y: this.pointer.y, deltaX, deltaY,
+      }),
     };
     this.keyboard = {
       type: (text) => this.command('Input.insertText', {text}),
@@ -126,6 +131,16 @@ class Page {
       touchStart: (x, y) => this.touch('touchStart', x, y),
       touchMove: (x, y) => this.touch('touchMove', x, y),
       touchEnd: () => this.command('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []}),
+      // Several fingers at once: points [[x, y], ...], each keeping its id
+      // by its place in the list.
+      touches: (type, points) => this.command('Input.dispatchTouchEvent', {
+        type, touchPoints: points.map(([x, y], id) => ({x: Math.round(x), y: Math.round(y), radiusX: 0.5,
+                                                        radiusY: 0.5, force: 0.5, id: id + 1})),
+      }),
+    };
+    this.tracing = {
+      start: (categories) => this.startTrace(categories),
+      stop: () => this.stopTrace(),
     };
   }
 
@@ -148,7 +163,16 @@ class Page {
     } else if (method === 'Page.loadEventFired' && this.loaded) {
       this.loaded();
       this.loaded = null;
+    } else if (method === 'Tracing.dataCollected' && this.trace) {
+      this.trace.events.push(...params.value);
+    } else if (method === 'Tracing.tracingComplete' && this.trace) {
+      this.trace.done();
     }
+  }
+
+  // The page to the front: a page behind another draws no frames.
+  bringToFront() {
+    return this.command('Page.bringToFront');
   }
 
   async setViewport({width, height, deviceScaleFactor = 1, isMobile = false, hasTouch = false}) {
@@ -254,22 +278,56 @@ class Page {
   }
 
   async press(key) {
-    const codes = {Tab: 9, Enter: 13};
+    const codes = {Tab: 9, Enter: 13, ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39, ArrowDown: 40};
     if (!(key in codes)) throw new Error(`no key ${key} in this driver`);
     const common = {key, code: key, windowsVirtualKeyCode: codes[key], nativeVirtualKeyCode: codes[key]};
     await this.command('Input.dispatchKeyEvent', {type: 'rawKeyDown', ...common});
     await this.command('Input.dispatchKeyEvent', {type: 'keyUp', ...common});
   }
 
-  async screenshot({path, fullPage = false}) {
+  // The name, description and role the accessibility tree gives the first
+  // element that matches, as a screen reader hears them.
+  async accessibility(selector) {
+    const {root} = await this.command('DOM.getDocument', {depth: 0});
+    const {nodeId} = await this.command('DOM.querySelector', {nodeId: root.nodeId, selector});
+    if (!nodeId) throw new Error(`no element matches ${selector}`);
+    const {nodes} = await this.command('Accessibility.getPartialAXTree', {nodeId, fetchRelatives: false});
+    const value = (field) => (field && field.value !== undefined ? String(field.value) : '');
+    return {name: value(nodes[0].name), description: value(nodes[0].description), role: value(nodes[0].role)};
+  }
+
+  async startTrace(categories) {
+    let done;
+    const complete = new Promise((resolve) => { done = resolve; });
+    this.trace = {events: [], done, complete};
+    await this.command('Tracing.start', {transferMode: 'ReportEvents',
+                                          traceConfig: {includedCategories: categories}});
+  }
+
+  // Every event since startTrace, in the trace event format.
+  async stopTrace() {
+    const trace = this.trace;
+    await this.command('Tracing.end');
+    await trace.complete;
+    this.trace = null;
+    return trace.events;
+  }
+
+  // clip: {x, y, width, height} in CSS pixels of the page, or the whole page.
+  async screenshot({path, fullPage = false, clip = null}) {
     const params = {format: 'png'};
-    if (fullPage) {
+    if (clip) {
+      params.clip = {...clip, scale: 1};
+      params.captureBeyondViewport = false;
+    } else if (fullPage) {
       const {cssContentSize} = await this.command('Page.getLayoutMetrics');
       params.captureBeyondViewport = true;
       params.clip = {x: 0, y: 0, width: Math.ceil(cssContentSize.width), height: Math.ceil(cssContentSize.height), scale: 1};
     }
     const {data} = await this.command('Page.captureScreenshot', params);
-    fs.writeFileSync(path, Buffer.from(data, 'base64'));
+    const png = Buffer.from(data, 'base64');
+    if (path) fs.writeFileSync(path, png);
+    return png;
   }
 
   async close() {

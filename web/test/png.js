@@ -1,5 +1,6 @@
-// Reads the PNGs curvix-render writes (8 bits a channel, RGB or RGBA, not
-// interlaced) into straight RGBA bytes, with node's own zlib.
+// Reads the PNGs curvix-render and chromium write (8 bits a channel, RGB or
+// RGBA, not interlaced) into straight RGBA bytes, and writes straight RGBA as
+// a PNG the tests hand the page, with node's own zlib.
 'use strict';
 
 const zlib = require('zlib');
@@ -69,4 +70,39 @@ function decodePng(file) {
   return {width, height, rgba};
 }
 
-module.exports = {decodePng};
+const crcTable = (() => {
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; ++n) {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  return table;
+})();
+
+function chunk(type, body) {
+  const out = Buffer.alloc(12 + body.length);
+  out.writeUInt32BE(body.length, 0);
+  out.write(type, 4, 'latin1');
+  body.copy(out, 8);
+  let c = 0xffffffff;
+  for (let i = 4; i < 8 + body.length; ++i) c = crcTable[(c ^ out[i]) & 0xff] ^ (c >>> 8);
+  out.writeUInt32BE((c ^ 0xffffffff) >>> 0, 8 + body.length);
+  return out;
+}
+
+// Straight RGBA, width x height, rows unfiltered.
+function encodePng(width, height, rgba) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);  // 8 bits, RGBA, deflate, no filter set, no interlace
+  const rows = Buffer.alloc((width * 4 + 1) * height);
+  for (let y = 0; y < height; ++y) {
+    Buffer.from(rgba.buffer, rgba.byteOffset + y * width * 4, width * 4).copy(rows, y * (width * 4 + 1) + 1);
+  }
+  return Buffer.concat([kSignature, chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(rows, {level: 3})),
+                        chunk('IEND', Buffer.alloc(0))]);
+}
+
+module.exports = {decodePng, encodePng};
