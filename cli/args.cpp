@@ -12,6 +12,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <tuple>
 
 #include "cli/cli_error.h"
 #include "front/text.h"
@@ -197,6 +198,7 @@ const std::vector<std::pair<const char *, Apply>> &ValueOptions() {
              o.memoryBudget = ParseByteSize("--memory-budget", v);
          }},
         {"--compression", [](Options &o, const std::string &v) { o.compression = Trim(v); }},
+        {"--canvas", [](Options &o, const std::string &v) { o.canvas = ParseCanvas(v); }},
         {"--report", [](Options &o, const std::string &v) { o.reportPath = v; }},
         {"--module", [](Options &o, const std::string &v) { o.modulePath = v; }},
     };
@@ -246,10 +248,15 @@ void CheckCombinations(const Options &o) {
         if (!o.positional.empty()) ThrowUsage(option + " takes no INPUT or OUTPUT");
         if (o.AnyEffectParameter() || o.time || o.frames || o.fps || o.depth || o.reportPath ||
             o.downsample != 1 || o.pixelAspect.num != o.pixelAspect.den || !o.highQuality ||
-            o.framesInFlight || o.memoryBudget || o.compression || o.noWait) {
-            ThrowUsage(option + " takes only --module and --threads");
+            o.framesInFlight || o.memoryBudget || o.compression || o.noWait || o.canvas ||
+            o.printCanvas || o.progressLines) {
+            ThrowUsage(option + " takes only --module and --threads (and --quiet)");
         }
         return;
+    }
+    if (o.quiet && o.progressLines) ThrowUsage("--quiet and --progress cannot be used together");
+    if (o.printCanvas && o.reportPath) {
+        ThrowUsage("--print-canvas renders and writes nothing, so there is no --report to write");
     }
     if (o.positional.size() != 2) {
         ThrowUsage(o.positional.size() < 2 ? "expected INPUT and OUTPUT (see --help)"
@@ -370,6 +377,9 @@ Options ParseCommandLine(const std::vector<std::string> &args) {
     app.add_flag("--version", options.version);
     app.add_flag("--about", options.about);
     app.add_flag("--list-params", options.listParams);
+    app.add_flag("--print-canvas", options.printCanvas);
+    app.add_flag("-q,--quiet", options.quiet);
+    app.add_flag("--progress", options.progressLines);
     app.add_flag("--no-wait", options.noWait);
     std::map<const CLI::Option *, Apply> apply;
     for (const auto &[name, action] : ValueOptions()) {
@@ -395,9 +405,15 @@ Options ParseCommandLine(const std::vector<std::string> &args) {
         ThrowUsage(e.what());
     }
     for (const std::string &extra : app.remaining()) {
-        if (extra != "--")
-            ThrowUsage("unknown option " + Quote(extra.substr(0, extra.find('='))) +
-                       " (see --help)");
+        if (extra == "--") continue;
+        const std::string name = extra.substr(0, extra.find('='));
+        std::vector<std::string> known;
+        for (const CLI::Option *option : app.get_options()) {
+            for (const std::string &alias : option->get_lnames()) known.push_back("--" + alias);
+        }
+        const std::string closest = name.rfind("--", 0) == 0 ? ClosestOption(name, known) : "";
+        ThrowUsage("unknown option " + Quote(name) +
+                   (closest.empty() ? " (see --help)" : "; did you mean " + closest + "?"));
     }
     // Values in the order given; an option given twice keeps its last.
     std::set<const CLI::Option *> applied;
@@ -410,17 +426,63 @@ Options ParseCommandLine(const std::vector<std::string> &args) {
     return options;
 }
 
+namespace {
+
+// ffmpeg's pattern at `at` (a '%'): %d, %Nd or %0Nd, its length and width;
+// nothing for "%%" or any other '%'.
+std::optional<FramePattern> PrintfPatternAt(const std::string &path, size_t at) {
+    size_t i = at + 1;
+    size_t digits = 0;
+    size_t width = 0;
+    while (i < path.size() && std::isdigit(static_cast<unsigned char>(path[i])) && digits < 3) {
+        width = width * 10 + size_t(path[i] - '0');
+        ++i;
+        ++digits;
+    }
+    if (i >= path.size() || path[i] != 'd') return std::nullopt;
+    FramePattern pattern;
+    pattern.offset = at;
+    pattern.length = i + 1 - at;
+    pattern.width = std::max<size_t>(width, 1);
+    pattern.printfStyle = true;
+    return pattern;
+}
+
+}  // namespace
+
 FramePattern FindFramePattern(const std::string &path) {
-    // Only the file name may hold the pattern; a '#' in a folder name is a
-    // folder name.
+    // Only the file name may hold the pattern; a '#' or a '%' in a folder
+    // name is a folder name.
     size_t nameStart = path.find_last_of('/');
     nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+    // ffmpeg's pattern first: where it is, every '#' is part of the name, as
+    // it is to ffmpeg.
+    std::optional<FramePattern> printfPattern;
+    for (size_t at = path.find('%', nameStart); at != std::string::npos;
+         at = path.find('%', at + 1)) {
+        if (at + 1 < path.size() && path[at + 1] == '%') {
+            ++at;  // "%%": one '%'
+            continue;
+        }
+        std::optional<FramePattern> found = PrintfPatternAt(path, at);
+        if (!found) continue;
+        if (printfPattern) {
+            ThrowUsage(Quote(path) + " holds two frame-number patterns, " +
+                       Quote(path.substr(printfPattern->offset, printfPattern->length)) + " and " +
+                       Quote(path.substr(found->offset, found->length)) + "; keep one");
+        }
+        printfPattern = found;
+        at = found->offset + found->length - 1;
+    }
+    if (printfPattern) return *printfPattern;
+
     FramePattern pattern;
     size_t at = path.find('#', nameStart);
     if (at == std::string::npos) return pattern;
     size_t end = path.find_first_not_of('#', at);
     if (end == std::string::npos) end = path.size();
     pattern.offset = at;
+    pattern.length = end - at;
     pattern.width = end - at;
     return pattern;
 }
@@ -429,7 +491,146 @@ std::string ExpandFramePattern(const std::string &path, const FramePattern &patt
                                int64_t frame) {
     std::string number = std::to_string(frame);
     if (number.size() < pattern.width) number.insert(0, pattern.width - number.size(), '0');
-    return path.substr(0, pattern.offset) + number + path.substr(pattern.offset + pattern.width);
+    std::string before = path.substr(0, pattern.offset);
+    std::string after = path.substr(pattern.offset + pattern.length);
+    if (pattern.printfStyle) {
+        // "%%" is one '%' in the file name, as ffmpeg reads it.
+        size_t nameStart = before.find_last_of('/');
+        nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+        const auto single = [](std::string text, size_t from) {
+            for (size_t at = text.find("%%", from); at != std::string::npos;
+                 at = text.find("%%", at + 1)) {
+                text.erase(at, 1);
+            }
+            return text;
+        };
+        before = single(before, nameStart);
+        after = single(after, 0);
+    }
+    return before + number + after;
+}
+
+std::string CanvasText(const Canvas &canvas) {
+    const auto signedText = [](int v) { return (v < 0 ? "-" : "+") + std::to_string(std::abs(v)); };
+    return std::to_string(canvas.width) + "x" + std::to_string(canvas.height) +
+           signedText(canvas.layerX) + signedText(canvas.layerY);
+}
+
+CanvasChoice ParseCanvas(const std::string &text) {
+    const std::string t = front::AsciiLower(Trim(text));
+    if (t == "buffer") return {CanvasKind::Buffer, {}};
+    if (t == "layer") return {CanvasKind::Layer, {}};
+    if (t == "union") return {CanvasKind::Union, {}};
+    const auto refuse = [&]() -> CanvasChoice {
+        ThrowUsage(
+            "--canvas expects buffer, layer, union or WxH+X+Y (such as 1920x1080+40+0), "
+            "not " +
+            Quote(text));
+    };
+    // WxH, then the layer's place: +X+Y, each sign either way; none is +0+0.
+    size_t i = 0;
+    const auto number = [&](int64_t limit) -> std::optional<int64_t> {
+        const size_t start = i;
+        int64_t value = 0;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
+            value = value * 10 + (t[i] - '0');
+            if (value > limit) return std::nullopt;
+            ++i;
+        }
+        if (i == start) return std::nullopt;
+        return value;
+    };
+    const auto side = [&](const char *which) -> int {
+        const size_t start = i;
+        std::optional<int64_t> v = number(kMaxCanvasSide);
+        if (!v && i > start) {
+            ThrowUsage("--canvas " + Quote(text) + ": the " + which + " is more than " +
+                       std::to_string(kMaxCanvasSide));
+        }
+        if (!v) refuse();
+        if (*v < 1) ThrowUsage("--canvas " + Quote(text) + ": the " + which + " must be 1 or more");
+        return int(*v);
+    };
+    const auto offset = [&]() -> int {
+        if (i >= t.size() || (t[i] != '+' && t[i] != '-')) refuse();
+        const bool negative = t[i] == '-';
+        ++i;
+        const size_t start = i;
+        std::optional<int64_t> v = number(kMaxCanvasOffset);
+        if (!v && i > start) {
+            ThrowUsage("--canvas " + Quote(text) + ": the layer's place is more than " +
+                       std::to_string(kMaxCanvasOffset) + " pixels away");
+        }
+        if (!v) refuse();
+        return int(negative ? -*v : *v);
+    };
+    CanvasChoice choice{CanvasKind::Fixed, {}};
+    choice.fixed.width = side("width");
+    if (i >= t.size() || t[i] != 'x') refuse();
+    ++i;
+    choice.fixed.height = side("height");
+    if (i < t.size()) {
+        choice.fixed.layerX = offset();
+        choice.fixed.layerY = offset();
+    }
+    if (i != t.size()) refuse();
+    return choice;
+}
+
+// Optimal string alignment distance: typing slips (a letter left out, one
+// too many, one for another, two swapped) count one each.
+size_t EditDistance(const std::string &a, const std::string &b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The letters two words share in order: between two slips of one, the
+// letter left out (--amout for --amount) is likelier than the letter
+// changed (--about).
+size_t CommonLetters(const std::string &a, const std::string &b) {
+    std::vector<size_t> row(b.size() + 1, 0), next(b.size() + 1, 0);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            next[j] = a[i - 1] == b[j - 1] ? row[j - 1] + 1 : std::max(row[j], next[j - 1]);
+        }
+        std::swap(row, next);
+    }
+    return row[b.size()];
+}
+
+std::string ClosestOption(const std::string &unknown, const std::vector<std::string> &known) {
+    // Close means a slip or two, and never most of the word: "--x" is no
+    // "--fps".
+    const std::string word = front::AsciiLower(unknown);
+    const size_t typed = word.size() > 2 ? word.size() - 2 : 0;
+    const size_t allowed = std::min<size_t>(2, std::max<size_t>(1, typed / 3));
+    std::string best;
+    std::tuple<size_t, size_t, size_t> bestScore = {allowed + 1, 0, 0};
+    for (const std::string &name : known) {
+        // A known option the word starts or that starts with the word is as
+        // good as a slip: --frame for --frames, --adjust for --adjust-to-distance.
+        const size_t distance = EditDistance(word, name);
+        const bool prefix = typed >= 3 && (name.rfind(word, 0) == 0 || word.rfind(name, 0) == 0);
+        const std::tuple<size_t, size_t, size_t> score = {
+            prefix ? std::min<size_t>(distance, 1) : distance, distance,
+            word.size() + name.size() - 2 * CommonLetters(word, name)};
+        if (score < bestScore) {
+            bestScore = score;
+            best = name;
+        }
+    }
+    return best;
 }
 
 std::string HelpText() {
@@ -437,10 +638,10 @@ std::string HelpText() {
   or:  curvix-render --demo DIR | --guide DIR
   or:  curvix-render --about | --list-params | --version | --help
 
-Bends INPUT with the Curvix effect, run on the reference host, and writes the
-whole output buffer the effect asks for (it may be larger than INPUT) to OUTPUT.
-Any format the image library knows: PNG, TIFF, EXR, JPEG, ... in 8-bit, 16-bit
-or float.
+Bends INPUT with the Curvix effect, run on the reference host, and writes it
+to OUTPUT: a still as the whole output buffer the effect asks for (it may be
+larger than INPUT), a sequence as frames of one size (see --canvas). Any format
+the image library knows: PNG, TIFF, EXR, JPEG, ... in 8-bit, 16-bit or float.
 
 Effect parameters (defaults: the effect's own; see --list-params):
   --style NAME              the Style popup: one of its entries, e.g. bend
@@ -460,9 +661,10 @@ Host settings:
   --pixel-aspect R          layer pixel aspect ratio, e.g. 2 or 10/11 (default 1)
   --time T                  render at T seconds (default 0)
   --frames A-B              render frames A to B into an OUTPUT holding a
-                            frame-number pattern, e.g. out.####.png; an INPUT
-                            with a pattern too (in.####.png) gives frame N the
-                            input frame N
+                            frame-number pattern: out.####.png, or ffmpeg's
+                            out.%04d.png or out.%d.png; an INPUT with a
+                            pattern too (in.####.png, in.%04d.png) gives
+                            frame N the input frame N
   --fps F                   frames per second, e.g. 24 or 30000/1001 (default 30)
   --threads N               host worker threads (default: every core)
   --pixel-budget N          the most pixels the host gives the layer or the
@@ -474,6 +676,25 @@ Host settings:
                             (default: half of what this machine's memory holds)
 
 Output and tool:
+  --canvas C                what each file written is:
+                              buffer   the effect's whole output buffer, which
+                                       grows and moves with the bend (default
+                                       for a still)
+                              layer    the layer's own rectangle, as a video
+                                       tool keeps it: the bend is cut where it
+                                       leaves the layer
+                              union    one frame that holds every frame's
+                                       output buffer, sides rounded up to even
+                                       numbers for video codecs (default with
+                                       --frames)
+                              WxH+X+Y  W x H, the layer's top-left at (X, Y);
+                                       X and Y may be negative: 640x480-20+0
+                            A sequence keeps one frame size and the layer at
+                            one place, so that it goes back to video; a
+                            still is the buffer, as the effect made it.
+  --print-canvas            plan the run, render and write nothing, and print
+                            the canvas it would use as WxH+X+Y, to hand one
+                            canvas to several runs of one sequence
   --compression C           how OUTPUT's format compresses, in the image
                             library's words (defaults: the library's, but PNG
                             is written fast):
@@ -485,9 +706,14 @@ Output and tool:
                               jpeg  jpeg:1 ... jpeg:100 (quality)
                               webp  webp:1 ... webp:100 (quality)
                               tga   none (default), rle
-  --report FILE|-           write a JSON report of the render ("-": stdout)
+  --report FILE|-           write a JSON report of the render ("-": stdout),
+                            with each frame's output buffer and where it lies
+                            in the file, and the times in full
   --no-wait                 fail at once (exit 2) when another run is writing
                             one of the output names, rather than wait for it
+  -q, --quiet               print nothing but errors
+  --progress                progress as plain lines on stderr, for logs (a
+                            terminal gets a bar, anything else nothing)
   --module PATH             the effect module (default: the installed one, else
                             the one beside this tool; --version names it)
   --demo DIR                render the built-in test card through every style
@@ -499,8 +725,8 @@ Output and tool:
   --help                    this text
 
 Files are replaced only when everything succeeded: a sequence is written in
-full or not at all, and OUTPUT may not be INPUT. Put -- before a file name
-that starts with '-'.
+full or not at all, and OUTPUT may not be INPUT. OUTPUT's folder must exist
+(mkdir -p it first). Put -- before a file name that starts with '-'.
 
 Exit status:
   0 success, 2 a bad command line, parameter value or output path, 1 anything

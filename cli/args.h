@@ -54,6 +54,30 @@ struct FrameRange {
     int64_t last = 0;
 };
 
+// The frame a file is written as: width x height pixels, the layer's
+// top-left pixel at (layerX, layerY) in it, anywhere on or off it. Written
+// WxH+X+Y (a coordinate may be negative: 640x480-20+0).
+struct Canvas {
+    int width = 0;
+    int height = 0;
+    int layerX = 0;
+    int layerY = 0;
+    bool operator==(const Canvas &other) const {
+        return width == other.width && height == other.height && layerX == other.layerX &&
+               layerY == other.layerY;
+    }
+};
+
+// What each written frame is. Buffer: the effect's whole output buffer,
+// which changes from frame to frame with the bend. Layer: the layer's own
+// rectangle. Union: one frame that holds every frame's output buffer, its
+// sides rounded up to even numbers. Fixed: the Canvas given.
+enum class CanvasKind { Buffer, Layer, Union, Fixed };
+struct CanvasChoice {
+    CanvasKind kind = CanvasKind::Buffer;
+    Canvas fixed;  // Fixed only
+};
+
 // A value of one of the effect's parameters: the option's name without
 // "--" and its text.
 struct ParameterText {
@@ -67,6 +91,7 @@ struct Options {
     bool version = false;
     bool about = false;
     bool listParams = false;
+    bool printCanvas = false;  // plan the run and print its canvas; nothing rendered or written
     std::optional<std::string> demoDir;
     std::optional<std::string> guideDir;  // the user's guide's pictures
 
@@ -89,11 +114,17 @@ struct Options {
     std::optional<int> framesInFlight;       // empty: as the cores and the memory budget allow
     std::optional<int64_t> memoryBudget;     // bytes; empty: a share of the machine's memory
     std::optional<std::string> compression;  // empty: the tool's default for the format
+    std::optional<CanvasChoice> canvas;      // empty: buffer for a still, union for a sequence
     std::optional<std::string> reportPath;
     std::optional<std::string> modulePath;
     // Another run writing one of the names: wait for it (the default), or
     // fail at once.
     bool noWait = false;
+
+    // What the tool tells on the way: by default a bar on a terminal and
+    // nothing elsewhere; plain lines when asked; nothing but errors when quiet.
+    bool quiet = false;
+    bool progressLines = false;
 
     bool AnyEffectParameter() const { return !parameters.empty(); }
 };
@@ -101,13 +132,30 @@ struct Options {
 // Throws CliError with the usage status for anything malformed.
 Options ParseCommandLine(const std::vector<std::string> &args);
 
-// The frame-number pattern of a sequence's file names: a run of '#'.
+// The frame-number pattern of a sequence's file names, in the file name
+// alone: a run of '#' padded to its length (out.####.png), or ffmpeg's own,
+// %d or %0Nd (out.%04d.png), beside which "%%" stands for one '%'.
 struct FramePattern {
     size_t offset = std::string::npos;  // npos: no pattern
-    size_t width = 0;
+    size_t length = 0;                  // the characters it takes in the name
+    size_t width = 0;                   // the number is padded with zeros to this many digits
+    bool printfStyle = false;           // %d: "%%" in the file name is one '%'
 };
+// Throws CliError (usage) for a name with two patterns, or a % pattern that
+// is not %d or %0Nd.
 FramePattern FindFramePattern(const std::string &path);
 std::string ExpandFramePattern(const std::string &path, const FramePattern &pattern, int64_t frame);
+
+// A canvas as --canvas takes it and --print-canvas prints it.
+std::string CanvasText(const Canvas &canvas);
+// buffer, layer, union or WxH+X+Y; throws CliError (usage) otherwise.
+CanvasChoice ParseCanvas(const std::string &text);
+// What --canvas takes at the most: a side, and a coordinate either way.
+inline constexpr int kMaxCanvasSide = 1 << 20;
+inline constexpr int kMaxCanvasOffset = 1 << 24;
+
+// The long options the tool knows, for "did you mean".
+std::string ClosestOption(const std::string &unknown, const std::vector<std::string> &known);
 
 std::string HelpText();
 

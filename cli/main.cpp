@@ -44,8 +44,8 @@ int Run(const std::vector<std::string> &args) {
         WriteToStandardOutput(text, "the answer");
         return 0;
     }
-    if (options.demoDir) return RunDemo(*options.demoDir, effect);
-    if (options.guideDir) return RunGuidePictures(*options.guideDir, effect);
+    if (options.demoDir) return RunDemo(*options.demoDir, effect, options.quiet);
+    if (options.guideDir) return RunGuidePictures(*options.guideDir, effect, options.quiet);
     return RunRender(options, effect, budget);
 }
 

@@ -9,11 +9,13 @@
 #                                    tools/editors.sh (about 700 packages; nothing else uses them)
 set -euo pipefail
 
-# frei0r-plugins-dev: the frei0r module's header. ffmpeg and melt: the tests
-# that run the module inside them (melt's frei0r and avformat modules come with
-# libmlt7, which it depends on; neither recommends anything the tests use).
+# frei0r-plugins-dev: the frei0r module's header. help2man: curvix-render's
+# manual page, which tools/demo.sh makes. ffmpeg and melt: the tests that run
+# the module inside them and the clip's round trip (melt's frei0r and avformat
+# modules come with libmlt7, which it depends on; neither recommends anything
+# the tests use).
 native=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libopenimageio-dev libcli11-dev
-        nlohmann-json3-dev frei0r-plugins-dev)
+        nlohmann-json3-dev frei0r-plugins-dev help2man)
 # emscripten's linker runs its JavaScript passes on node with Debian's acorn.
 web=(cmake ninja-build emscripten node-acorn nodejs python3)
 # help2man makes the manual page from --help, and man-db reads it in its test;

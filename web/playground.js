@@ -502,6 +502,11 @@
     const [cx, cy] = toStage([b.x, b.y]);
     const k = state.view.scale * state.last.downsample;
     canvas.style.transform = `translate(${cx}px, ${cy}px) scale(${k})`;
+    const buffer = $('buffer-outline');
+    buffer.setAttribute('x', cx);
+    buffer.setAttribute('y', cy);
+    buffer.setAttribute('width', b.w * state.view.scale);
+    buffer.setAttribute('height', b.h * state.view.scale);
     canvas.classList.toggle('magnified', k * (window.devicePixelRatio || 1) > 1.5);
     const [lx, ly] = toStage([0, 0]);
     const outline = $('layer-outline');

@@ -15,9 +15,8 @@ constexpr int kChecker = 8;
 const front::Rgba kBackground = {0.11f, 0.11f, 0.12f, 1.0f};
 const front::Rgba kCheckLight = {0.30f, 0.30f, 0.32f, 1.0f};
 const front::Rgba kCheckDark = {0.22f, 0.22f, 0.24f, 1.0f};
-const front::Rgba kOutline = {1.0f, 0.82f, 0.2f, 1.0f};
-const front::Rgba kAccent = {0.3f, 0.85f, 1.0f, 1.0f};
 const front::Rgba kRim = {0.0f, 0.0f, 0.0f, 1.0f};
+const front::Rgba kWhiteRim = {1.0f, 1.0f, 1.0f, 1.0f};
 const front::Rgba kText = {0.92f, 0.92f, 0.92f, 1.0f};
 
 struct Span {
@@ -90,7 +89,7 @@ void DrawSegment(front::Image &sheet, const Cell &cell, double x0, double y0, do
 
 void DrawLine(front::Image &sheet, const Cell &cell, double layerX, double layerY,
               const SheetLine &line) {
-    const front::Rgba color = line.accent ? kAccent : kOutline;
+    const front::Rgba color = line.colour;
     const double x0 = layerX + line.x0, y0 = layerY + line.y0;
     const double x1 = layerX + line.x1, y1 = layerY + line.y1;
     DrawSegment(sheet, cell, x0, y0, x1, y1, color, line.dashed);
@@ -114,21 +113,33 @@ void DrawLine(front::Image &sheet, const Cell &cell, double layerX, double layer
     }
 }
 
-// A ring with a dark rim, readable on any picture, and its label beside it.
-void DrawMark(front::Image &sheet, double cx, double cy, const std::string &label) {
-    constexpr double kRadius = 4.0;
-    for (int y = int(cy - kRadius - 2); y <= int(cy + kRadius + 2); ++y) {
-        for (int x = int(cx - kRadius - 2); x <= int(cx + kRadius + 2); ++x) {
+// A ring with a dark rim, readable on any picture, and its label beside it;
+// or, in a colour of its own, a disc with a white rim and a dark one outside
+// that, as the playground's handles look.
+void DrawMark(front::Image &sheet, const SheetMark &mark, double cx, double cy) {
+    const double radius = mark.colour ? 5.0 : 4.0;
+    const int reach = int(radius) + 3;
+    for (int y = int(cy) - reach; y <= int(cy) + reach; ++y) {
+        for (int x = int(cx) - reach; x <= int(cx) + reach; ++x) {
             if (x < 0 || y < 0 || x >= sheet.width || y >= sheet.height) continue;
-            double d = std::hypot(x - cx, y - cy);
-            if (std::fabs(d - kRadius) <= 0.8) {
-                sheet.At(x, y) = kOutline;
-            } else if (std::fabs(d - kRadius) <= 1.8) {
+            const double d = std::hypot(x - cx, y - cy);
+            if (mark.colour) {
+                if (d <= radius - 1.5) {
+                    sheet.At(x, y) = *mark.colour;
+                } else if (d <= radius + 0.5) {
+                    sheet.At(x, y) = kWhiteRim;
+                } else if (d <= radius + 1.5) {
+                    sheet.At(x, y) = kRim;
+                }
+            } else if (std::fabs(d - radius) <= 0.8) {
+                sheet.At(x, y) = kLayerColour;
+            } else if (std::fabs(d - radius) <= 1.8) {
                 sheet.At(x, y) = kRim;
             }
         }
     }
-    DrawLabel(sheet, int(cx + kRadius + 4), int(cy) - front::TextHeight(1) / 2, label, kOutline);
+    DrawLabel(sheet, int(cx + radius + 4), int(cy) - front::TextHeight(1) / 2, mark.label,
+              mark.colour ? kWhiteRim : kLayerColour);
 }
 
 }  // namespace
@@ -182,17 +193,21 @@ front::Image MakeContactSheet(const std::string &title, const std::vector<SheetT
             }
         }
         if (tile.outlineImage) {
+            // Two pixels wide, just outside the buffer and on its edge.
             const int x = layerX - tile.originX, y = layerY - tile.originY;
-            OutlineRect(sheet, x, y, x + tile.image.width, y + tile.image.height, kAccent, false);
+            OutlineRect(sheet, x - 1, y - 1, x + tile.image.width + 1, y + tile.image.height + 1,
+                        kBufferColour, false);
+            OutlineRect(sheet, x, y, x + tile.image.width, y + tile.image.height, kBufferColour,
+                        false);
         }
         if (tile.outlineLayer) {
-            OutlineRect(sheet, layerX, layerY, layerX + layerWidth, layerY + layerHeight, kOutline,
-                        true);
+            OutlineRect(sheet, layerX, layerY, layerX + layerWidth, layerY + layerHeight,
+                        kLayerColour, true);
         }
         const Cell cell = {cellX, cellY, cellX + cellW, cellY + cellH};
         for (const SheetLine &line : tile.lines) DrawLine(sheet, cell, layerX, layerY, line);
         for (const SheetMark &mark : tile.marks) {
-            DrawMark(sheet, layerX + mark.x, layerY + mark.y, mark.label);
+            DrawMark(sheet, mark, layerX + mark.x, layerY + mark.y);
         }
         int textX = cellX + std::max(0, (cellW - front::TextWidth(tile.label, labelScale)) / 2);
         front::DrawText(sheet, textX, cellY + cellH + kPad / 2, tile.label, labelScale, kText);

@@ -7,6 +7,7 @@
 #ifndef CURVIX_CLI_GALLERY_CONTACT_SHEET_H
 #define CURVIX_CLI_GALLERY_CONTACT_SHEET_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,24 @@
 
 namespace curvix::cli {
 
-// A labelled point in layer pixels, such as the effect's Top and Base.
+// The colours the pictures speak in, each for one thing, and the playground
+// with them (web/playground.css holds the same colours, and a test holds
+// the two together): the layer's rectangle in yellow dashes, the output
+// buffer in solid cyan, Top orange and Base blue as discs with a white rim,
+// like the page's handles, and the axis and everything else drawn in white.
+inline constexpr front::Rgba kLayerColour = {1.0f, 0.82f, 0.2f, 1.0f};
+inline constexpr front::Rgba kBufferColour = {0.3f, 0.85f, 1.0f, 1.0f};
+inline constexpr front::Rgba kTopColour = {0.7255f, 0.2275f, 0.0431f, 1.0f};
+inline constexpr front::Rgba kBaseColour = {0.1137f, 0.3059f, 0.8471f, 1.0f};
+inline constexpr front::Rgba kLineColour = {0.96f, 0.96f, 0.96f, 1.0f};
+
+// A labelled point in layer pixels, such as the effect's Top and Base. With
+// a colour it is a disc of that colour with a white rim; without, a ring of
+// the layer's colour.
 struct SheetMark {
     double x = 0.0, y = 0.0;
     std::string label;
+    std::optional<front::Rgba> colour;
 };
 
 // A line from (x0, y0) to (x1, y1) in layer pixels, drawn with a dark rim and
@@ -28,7 +43,7 @@ struct SheetLine {
     std::string label;
     bool arrow = false;  // a head at the end
     bool dashed = false;
-    bool accent = false;  // the second colour, for what is set apart from the marks
+    front::Rgba colour = kLineColour;
 };
 
 struct SheetTile {
@@ -39,7 +54,7 @@ struct SheetTile {
     std::vector<SheetMark> marks;
     std::vector<SheetLine> lines;
     bool outlineLayer = true;   // the layer's rectangle, dashed
-    bool outlineImage = false;  // the image's own rectangle (the output buffer), solid
+    bool outlineImage = false;  // the image's own rectangle (the output buffer), solid, 2 pixels
 };
 
 // Every cell shows layerWidth x layerHeight layer pixels and whatever the

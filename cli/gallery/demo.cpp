@@ -78,7 +78,7 @@ std::string DemoTitle(const front::Effect &effect) {
            PointDefaults(p);
 }
 
-int RunDemo(const std::string &dir, front::Effect &effect) {
+int RunDemo(const std::string &dir, front::Effect &effect, bool quiet) {
     std::vector<NamedPath> outputs = {{"the contact sheet", kContactSheetName},
                                       {"the test card", "test-card.png"}};
     for (const DemoCase &c : DemoCases(FindGalleryParameters(effect))) {
@@ -103,7 +103,7 @@ int RunDemo(const std::string &dir, front::Effect &effect) {
                           " PNGs)\n  contact sheet: " + prefix + kContactSheetName +
                           "\n  test card:     " + prefix + "test-card.png\n";
     for (const DemoRender &r : renders) listing += "  " + prefix + r.fileName + "\n";
-    WriteToStandardOutputAfterCommit(listing, "the gallery's listing");
+    if (!quiet) WriteToStandardOutputAfterCommit(listing, "the gallery's listing");
     return 0;
 }
 

@@ -28,8 +28,8 @@ std::vector<DemoRender> RenderDemo(front::Effect &effect);
 std::string DemoTitle(const front::Effect &effect);
 
 // Writes the gallery into dir (made if missing), all files or none, and
-// prints where they are. Returns the exit status.
-int RunDemo(const std::string &dir, front::Effect &effect);
+// prints where they are unless quiet. Returns the exit status.
+int RunDemo(const std::string &dir, front::Effect &effect, bool quiet = false);
 
 }  // namespace curvix::cli
 

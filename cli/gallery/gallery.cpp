@@ -60,7 +60,7 @@ SheetTile RenderCard(front::Effect &effect, const front::Image &card, const Card
     // The values go the way the command line's do, through the one binder.
     std::vector<ParameterText> values = {
         {"style", render.style},
-        {"amount", Exact(render.amount)},
+        {"amount", render.amountKeys.value_or(Exact(render.amount))},
         {"adjust-to-distance", render.adjustToDistance ? "on" : "off"}};
     if (render.top) values.push_back({"top", PointText(*render.top)});
     if (render.base) values.push_back({"base", PointText(*render.base)});
@@ -69,6 +69,8 @@ SheetTile RenderCard(front::Effect &effect, const front::Image &card, const Card
     refhost::RenderRequest request;
     request.quality = render.highQuality ? PF_Quality_HI : PF_Quality_LO;
     request.depth = refhost::Depth::Eight;
+    request.timeSeconds = render.time;
+    TimeBaseFor(render.fps, request);
     const refhost::World layer = ImageToWorld(card, refhost::Depth::Eight);
     RenderedFrame frame = RenderOnHost(effect, layer, request, "for " + label);
     SheetTile tile;
@@ -78,8 +80,8 @@ SheetTile RenderCard(front::Effect &effect, const front::Image &card, const Card
     tile.originY = frame.originY;
     for (const char *point : {"top", "base"}) {
         const int index = front::FindParameter(store, point);
-        refhost::ParamValue at = store.ValueAt(index, 0.0, card.width, card.height);
-        tile.marks.push_back({at.x, at.y, LabelOf(store.definition(index))});
+        refhost::ParamValue at = store.ValueAt(index, render.time, card.width, card.height);
+        tile.marks.push_back({at.x, at.y, LabelOf(store.definition(index)), std::nullopt});
     }
     return tile;
 }

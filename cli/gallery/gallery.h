@@ -39,6 +39,12 @@ struct CardRender {
     bool highQuality = true;
     std::optional<PointValue> top;  // empty: the effect's default
     std::optional<PointValue> base;
+    // Keyframes of Amount as the command line writes them, instead of
+    // `amount`, and the time of the frame rendered at that frame rate, so
+    // that a frame of a clip is made as curvix-render makes it.
+    std::optional<std::string> amountKeys;
+    double time = 0.0;
+    Rational fps{30, 1};
 };
 
 // Renders the card at 8 bits. The tile holds the whole output buffer, where

@@ -10,6 +10,7 @@
 #include "cli/gallery/gallery.h"
 #include "cli/io/path_checks.h"
 #include "cli/io/pending_file.h"
+#include "cli/run/canvas.h"
 #include "front/parameters.h"
 #include "front/test_card.h"
 #include "front/text.h"
@@ -49,13 +50,13 @@ SheetLine Line(double x0, double y0, double x1, double y1) {
     return line;
 }
 
-// The frame of an area, as four lines of the second colour.
-std::vector<SheetLine> Frame(const Area &a) {
+// The frame of an area, as four lines.
+std::vector<SheetLine> Frame(const Area &a, front::Rgba colour = kLineColour) {
     const double x0 = a.x - 0.5, y0 = a.y - 0.5;
     const double x1 = a.x + a.width - 0.5, y1 = a.y + a.height - 0.5;
     std::vector<SheetLine> lines = {Line(x0, y0, x1, y0), Line(x1, y0, x1, y1),
                                     Line(x1, y1, x0, y1), Line(x0, y1, x0, y0)};
-    for (SheetLine &line : lines) line.accent = true;
+    for (SheetLine &line : lines) line.colour = colour;
     return lines;
 }
 
@@ -102,8 +103,17 @@ const std::string &StyleAt(const Guide &g, size_t index) {
     return g.p.style->choices[index < g.p.style->choices.size() ? index : 0];
 }
 
+// Top and Base in the colours of the playground's handles.
+SheetTile InColour(SheetTile tile) {
+    if (tile.marks.size() == 2) {
+        tile.marks[0].colour = kTopColour;
+        tile.marks[1].colour = kBaseColour;
+    }
+    return tile;
+}
+
 SheetTile Render(Guide &g, const CardRender &render, const std::string &label) {
-    return RenderCard(g.effect, g.card, render, label);
+    return InColour(RenderCard(g.effect, g.card, render, label));
 }
 
 // The card through the effect at Amount 0: the layer as it is.
@@ -161,13 +171,16 @@ front::Image TopAndBase(Guide &g) {
         const double mx = -uy, my = ux;
         SheetLine axis = Line(base.x, base.y, top.x, top.y);
         axis.arrow = true;
-        SheetLine move = Line(top.x, top.y, top.x + 24.0 * mx, top.y + 24.0 * my);
+        // The move starts at Top, in Top's colour; the line that nothing
+        // beyond moves runs through Base, in Base's, solid, so that no one
+        // takes it for the layer's dashed edge.
+        SheetLine move = Line(top.x, top.y, top.x + 40.0 * mx, top.y + 40.0 * my);
         move.arrow = true;
-        move.accent = true;
+        move.colour = kTopColour;
         move.label = "+" + LabelOf(*g.p.amount);
-        SheetLine still = Line(base.x - 200.0 * mx, base.y - 200.0 * my, base.x + 200.0 * mx,
-                               base.y + 200.0 * my);
-        still.dashed = true;
+        SheetLine still = Line(base.x - 400.0 * mx, base.y - 400.0 * my, base.x + 400.0 * mx,
+                               base.y + 400.0 * my);
+        still.colour = kBaseColour;
         tile.lines = {still, axis, move};
     }
     return Sheet(g, "AXIS: BASE TO TOP", tiles, 2);
@@ -276,6 +289,78 @@ front::Image Edges(Guide &g) {
          ZoomSheet({Zoomed(high, area), Zoomed(draft, area)}, area)});
 }
 
+// The worked task of the guide, on the card `curvix-render --demo` writes as
+// test-card.png, with the values its commands give: first a still ...
+CardRender WorkedStill(const Guide &g) {
+    CardRender still;
+    still.style = StyleAt(g, kBoxer);
+    still.amount = 60.0;
+    still.top = Percent(50.0, 20.0);
+    still.base = Percent(50.0, 80.0);
+    return still;
+}
+
+// ... then a clip of one second at 24 frames a second, Amount from 0 to 80.
+constexpr int kWorkedClipFrames = 25;
+constexpr int kWorkedClipFps = 24;
+constexpr char kWorkedClipAmount[] = "0:0;1:80";
+constexpr int kWorkedClipShown[] = {0, 8, 16, 24};
+
+front::Image WorkedStillPicture(Guide &g) {
+    const front::Image card = front::MakeTestCard(kDemoCardWidth, kDemoCardHeight);
+    CardRender still = WorkedStill(g);
+    SheetTile bent = InColour(RenderCard(g.effect, card, still, ""));
+    bent.label =
+        "BENT.PNG, " + std::to_string(bent.image.width) + " X " + std::to_string(bent.image.height);
+    bent.outlineImage = true;
+    still.amount = 0.0;
+    SheetTile before = InColour(RenderCard(g.effect, card, still, "TEST-CARD.PNG"));
+    return MakeContactSheet("A STILL", {before, bent}, kDemoCardWidth, kDemoCardHeight, 2);
+}
+
+// The frames as the files hold them: every frame on one canvas, the union of
+// their output buffers, with each frame's own buffer outlined in it.
+front::Image WorkedClipPicture(Guide &g) {
+    const front::Image card = front::MakeTestCard(kDemoCardWidth, kDemoCardHeight);
+    CardRender frame;
+    frame.style = g.p.style->choices.front();
+    frame.amountKeys = kWorkedClipAmount;
+    frame.fps = {kWorkedClipFps, 1};
+    std::vector<SheetTile> buffers;
+    std::vector<Canvas> extents;  // each frame's buffer, where the layer lies in it
+    for (int f = 0; f < kWorkedClipFrames; ++f) {
+        frame.time = double(f) / kWorkedClipFps;
+        buffers.push_back(
+            InColour(RenderCard(g.effect, card, frame, "FRAME " + std::to_string(f))));
+        const SheetTile &b = buffers.back();
+        extents.push_back({b.image.width, b.image.height, b.originX, b.originY});
+    }
+    const Canvas canvas = UnionCanvas(extents);
+    std::vector<SheetTile> tiles;
+    for (int f : kWorkedClipShown) {
+        const SheetTile &buffer = buffers[size_t(f)];
+        SheetTile written = buffer;
+        written.image = front::Image(canvas.width, canvas.height);
+        written.originX = canvas.layerX;
+        written.originY = canvas.layerY;
+        // The buffer's corner on the canvas: where the layer lies in each.
+        const int bufferX = canvas.layerX - buffer.originX,
+                  bufferY = canvas.layerY - buffer.originY;
+        for (int y = 0; y < buffer.image.height; ++y) {
+            for (int x = 0; x < buffer.image.width; ++x) {
+                written.image.At(x + bufferX, y + bufferY) = buffer.image.At(x, y);
+            }
+        }
+        const Area area = {-buffer.originX, -buffer.originY, buffer.image.width,
+                           buffer.image.height};
+        for (const SheetLine &line : Frame(area, kBufferColour)) written.lines.push_back(line);
+        tiles.push_back(std::move(written));
+    }
+    return MakeContactSheet("A CLIP: EVERY FRAME " + std::to_string(canvas.width) + " X " +
+                                std::to_string(canvas.height),
+                            tiles, kDemoCardWidth, kDemoCardHeight, 2);
+}
+
 std::vector<Recipe> Recipes(const GalleryParameters &p) {
     std::vector<Recipe> recipes = {{"what-it-does.png", WhatItDoes},
                                    {"top-and-base.png", TopAndBase}};
@@ -285,6 +370,8 @@ std::vector<Recipe> Recipes(const GalleryParameters &p) {
     recipes.push_back({"quality.png", Quality});
     recipes.push_back({"buffer.png", Buffer});
     recipes.push_back({"edges.png", Edges});
+    recipes.push_back({"worked-still.png", WorkedStillPicture});
+    recipes.push_back({"worked-clip.png", WorkedClipPicture});
     return recipes;
 }
 
@@ -300,7 +387,7 @@ std::vector<GuidePicture> MakeGuidePictures(front::Effect &effect) {
     return pictures;
 }
 
-int RunGuidePictures(const std::string &dir, front::Effect &effect) {
+int RunGuidePictures(const std::string &dir, front::Effect &effect, bool quiet) {
     std::vector<NamedPath> outputs;
     for (const Recipe &recipe : Recipes(FindGalleryParameters(effect))) {
         outputs.push_back({"a picture of the guide", recipe.fileName});
@@ -317,7 +404,7 @@ int RunGuidePictures(const std::string &dir, front::Effect &effect) {
     for (const GuidePicture &picture : pictures) {
         listing += "  " + folder.prefix() + picture.fileName + "\n";
     }
-    WriteToStandardOutputAfterCommit(listing, "the pictures' listing");
+    if (!quiet) WriteToStandardOutputAfterCommit(listing, "the pictures' listing");
     return 0;
 }
 

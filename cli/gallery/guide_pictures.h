@@ -14,9 +14,11 @@
 
 namespace curvix::cli {
 
-// Small, so that the pictures stay light.
-inline constexpr int kGuideCardWidth = 128;
-inline constexpr int kGuideCardHeight = 96;
+// Large enough to read the bend's detail, small enough that a picture of
+// three renders side by side stays light. Its half-diagonal is 160 pixels,
+// which the guide's numbers are worked out from.
+inline constexpr int kGuideCardWidth = 256;
+inline constexpr int kGuideCardHeight = 192;
 
 struct GuidePicture {
     std::string fileName;
@@ -26,9 +28,10 @@ struct GuidePicture {
 // Every picture, in the order the guide shows them.
 std::vector<GuidePicture> MakeGuidePictures(front::Effect &effect);
 
-// Writes them into dir (made if missing), all or none, and lists them.
+// Writes them into dir (made if missing), all or none, and lists them
+// unless quiet.
 // Returns the exit status.
-int RunGuidePictures(const std::string &dir, front::Effect &effect);
+int RunGuidePictures(const std::string &dir, front::Effect &effect, bool quiet = false);
 
 }  // namespace curvix::cli
 

@@ -546,16 +546,34 @@ void InputImage::ReadInto(refhost::World &world, PixelRoute route, const BandPro
 // ---- Writing ------------------------------------------------------------------
 
 RowSource RowsOf(const refhost::World &world) {
-    return {world.width(), world.height(),
-            [&world](int y, front::Rgba *row) { LoadRow(world, y, row); }, &world};
+    return {world.width(),
+            world.height(),
+            [&world](int y, front::Rgba *row) { LoadRow(world, y, row); },
+            &world,
+            0,
+            0};
 }
 
 RowSource RowsOf(const front::Image &image) {
-    return {image.width, image.height,
+    return {image.width,
+            image.height,
             [&image](int y, front::Rgba *row) {
                 std::copy_n(&image.At(0, y), size_t(image.width), row);
             },
-            nullptr};
+            nullptr,
+            0,
+            0};
+}
+
+RowSource WindowOf(const refhost::World &world, int left, int top, int width, int height) {
+    return {width,
+            height,
+            [&world, left, top, width](int y, front::Rgba *row) {
+                LoadRowWindow(world, top + y, left, width, row);
+            },
+            &world,
+            left,
+            top};
 }
 
 void CheckImageFormat(const std::string &path) {
@@ -644,17 +662,24 @@ PendingFile WriteImageBeside(const std::string &path, const RowSource &rows,
             ThrowIfInterrupted();
             const int y1 = std::min(rows.height, y0 + band);
             if (straight) {
-                refhost::WorldWindowToStraightRgba8(*world, 0, y0, rows.width, y1 - y0,
-                                                    bytes.data(), rowSamples);
+                refhost::WorldWindowToStraightRgba8(*world, rows.left, rows.top + y0, rows.width,
+                                                    y1 - y0, bytes.data(), rowSamples);
             } else {
+                // What lies off the world is transparent black.
+                const int x0 = std::clamp(-rows.left, 0, rows.width);
+                const int x1 = std::clamp(world->width() - rows.left, x0, rows.width);
                 for (int y = y0; y < y1; ++y) {
                     uint8_t *d = &bytes[size_t(y - y0) * rowSamples];
-                    const PF_Pixel *q = &world->Pixel8(0, y);
-                    for (int x = 0; x < rows.width; ++x, d += channels) {
-                        d[0] = q[x].red;
-                        d[1] = q[x].green;
-                        d[2] = q[x].blue;
-                        if (channels == 4) d[3] = q[x].alpha;
+                    std::fill_n(d, rowSamples, uint8_t(0));
+                    const int wy = rows.top + y;
+                    if (wy < 0 || wy >= world->height() || x0 == x1) continue;
+                    const PF_Pixel *q = &world->Pixel8(rows.left + x0, wy);
+                    d += size_t(x0) * size_t(channels);
+                    for (int x = x0; x < x1; ++x, ++q, d += channels) {
+                        d[0] = q->red;
+                        d[1] = q->green;
+                        d[2] = q->blue;
+                        if (channels == 4) d[3] = q->alpha;
                     }
                 }
             }

@@ -90,15 +90,22 @@ private:
 
 // The pixels to write, a row at a time: y in 0 ... height - 1, width pixels
 // of premultiplied float RGBA; and the world they come from, if they do,
-// whose 8-bit bytes may be written without going through float.
+// whose 8-bit bytes may be written without going through float: the
+// world's pixel (left + x, top + y) is the written (x, y), and what lies
+// off the world is transparent.
 struct RowSource {
     int width = 0;
     int height = 0;
     std::function<void(int y, front::Rgba *row)> row;
     const refhost::World *world = nullptr;
+    int left = 0;
+    int top = 0;
 };
 RowSource RowsOf(const refhost::World &world);
 RowSource RowsOf(const front::Image &image);
+// A window of width x height pixels whose corner is the world's pixel (left,
+// top), anywhere on or off the world.
+RowSource WindowOf(const refhost::World &world, int left, int top, int width, int height);
 
 // Throws CliError (usage) when no format is known for path's name, or its
 // format writes no file the tool can check (see image_io.cpp).

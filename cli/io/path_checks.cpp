@@ -39,8 +39,11 @@ void CheckFolder(const NamedPath &p, const std::string &dir, std::map<std::strin
     if (checked.count(dir)) return;
     struct stat info {};
     if (stat(dir.c_str(), &info) != 0) {
+        // Nothing is made that a failed run would have to take back: the
+        // user makes the folder.
         Refuse(p, "folder '" + dir + "' " +
-                      (errno == ENOENT ? std::string("does not exist") : std::strerror(errno)));
+                      (errno == ENOENT ? "does not exist; make it first (mkdir -p '" + dir + "')"
+                                       : std::string(std::strerror(errno))));
     }
     if (!S_ISDIR(info.st_mode)) Refuse(p, "'" + dir + "' is not a folder");
     if (access(dir.c_str(), W_OK | X_OK) != 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace curvix::cli {
 namespace {
@@ -52,31 +53,51 @@ void StoreRow(refhost::World &world, int y, const front::Rgba *row) {
     }
 }
 
-void LoadRow(const refhost::World &world, int y, front::Rgba *row) {
-    const int width = world.width();
+namespace {
+
+// Pixels [x0, x1) of row y into row[0 ...].
+void LoadPixels(const refhost::World &world, int y, int x0, int x1, front::Rgba *row) {
     switch (world.depth()) {
         case refhost::Depth::Eight: {
             const PF_Pixel *q = RowOf<PF_Pixel>(world, y);
-            for (int x = 0; x < width; ++x) {
-                row[x] = {q[x].red / kMax8, q[x].green / kMax8, q[x].blue / kMax8,
-                          q[x].alpha / kMax8};
+            for (int x = x0; x < x1; ++x, ++row) {
+                *row = {q[x].red / kMax8, q[x].green / kMax8, q[x].blue / kMax8,
+                        q[x].alpha / kMax8};
             }
             break;
         }
         case refhost::Depth::Sixteen: {
             const PF_Pixel16 *q = RowOf<PF_Pixel16>(world, y);
-            for (int x = 0; x < width; ++x) {
-                row[x] = {q[x].red / kMax16, q[x].green / kMax16, q[x].blue / kMax16,
-                          q[x].alpha / kMax16};
+            for (int x = x0; x < x1; ++x, ++row) {
+                *row = {q[x].red / kMax16, q[x].green / kMax16, q[x].blue / kMax16,
+                        q[x].alpha / kMax16};
             }
             break;
         }
         case refhost::Depth::Float: {
             const PF_PixelFloat *q = RowOf<PF_PixelFloat>(world, y);
-            for (int x = 0; x < width; ++x) row[x] = {q[x].red, q[x].green, q[x].blue, q[x].alpha};
+            for (int x = x0; x < x1; ++x, ++row)
+                *row = {q[x].red, q[x].green, q[x].blue, q[x].alpha};
             break;
         }
     }
+}
+
+}  // namespace
+
+void LoadRow(const refhost::World &world, int y, front::Rgba *row) {
+    LoadPixels(world, y, 0, world.width(), row);
+}
+
+void LoadRowWindow(const refhost::World &world, int y, int left, int width, front::Rgba *row) {
+    width = std::max(0, width);
+    std::fill_n(row, size_t(width), front::Rgba{});
+    if (y < 0 || y >= world.height()) return;
+    // Columns of the window that the world covers, in int64: left may lie
+    // far off either side.
+    const int64_t x0 = std::clamp<int64_t>(-int64_t(left), 0, width);
+    const int64_t x1 = std::clamp<int64_t>(int64_t(world.width()) - left, x0, width);
+    if (x0 < x1) LoadPixels(world, y, int(left + x0), int(left + x1), row + x0);
 }
 
 refhost::World ImageToWorld(const front::Image &image, refhost::Depth depth) {

@@ -15,6 +15,9 @@ namespace curvix::cli {
 // place the scales meet.
 void StoreRow(refhost::World &world, int y, const front::Rgba *row);
 void LoadRow(const refhost::World &world, int y, front::Rgba *row);
+// width pixels of row y from column left on, anywhere on or off the world:
+// what lies off it is transparent.
+void LoadRowWindow(const refhost::World &world, int y, int left, int width, front::Rgba *row);
 
 refhost::World ImageToWorld(const front::Image &image, refhost::Depth depth);
 front::Image WorldToImage(const refhost::World &world);

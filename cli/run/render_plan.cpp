@@ -6,6 +6,9 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
 
 #include "cli/cli_error.h"
 #include "cli/io/interrupt.h"
@@ -41,7 +44,7 @@ std::vector<PlannedFrame> FramesOf(const Options &options, const Rational &fps,
     std::vector<PlannedFrame> frames;
     if (!options.frames) {
         const double t = options.time.value_or(0.0);
-        frames.push_back({std::nullopt, t, inputPath, outputPath, "at " + Seconds(t), {}, 0.0});
+        frames.push_back({std::nullopt, t, inputPath, outputPath, "at " + Seconds(t), {}, 0.0, {}});
         return frames;
     }
     const FramePattern inputPattern = FindFramePattern(inputPath);
@@ -55,15 +58,21 @@ std::vector<PlannedFrame> FramesOf(const Options &options, const Rational &fps,
              ExpandFramePattern(outputPath, pattern, f),
              "at frame " + std::to_string(f) + " (" + Seconds(t) + ")",
              {},
-             0.0});
+             0.0,
+             {}});
     }
     return frames;
 }
 
 // Everything that can be refused from names alone: the paths, the output's
-// format and compression.
+// format and compression. Paths only when something will be written.
 void CheckPaths(const RenderPlan &plan, const std::string &outputPath,
-                const std::optional<std::string> &compression) {
+                const std::optional<std::string> &compression, bool writes) {
+    const auto checkFormat = [&] {
+        CheckImageFormat(outputPath);
+        CheckCompression(outputPath, compression);
+    };
+    if (!writes) return checkFormat();
     std::vector<NamedPath> inputs, outputs;
     if (plan.inputSequence) {
         for (const PlannedFrame &frame : plan.frames)
@@ -77,8 +86,7 @@ void CheckPaths(const RenderPlan &plan, const std::string &outputPath,
     }
     if (plan.reportToFile()) outputs.push_back({"--report", *plan.reportPath});
     CheckOutputPaths(inputs, outputs);
-    CheckImageFormat(outputPath);
-    CheckCompression(outputPath, compression);
+    checkFormat();
 }
 
 // The host counts time in 32-bit ticks; say so before rendering anything.
@@ -95,6 +103,52 @@ void CheckTimes(const std::vector<PlannedFrame> &frames, const refhost::RenderRe
     }
 }
 
+// What a folder given as INPUT holds in the way of a clip: its numbered files
+// with the most of one name, the number turned into a pattern, as --frames
+// reads them.
+std::string FolderHint(const std::string &folder) {
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    struct Numbered {
+        int64_t count = 0, first = INT64_MAX, last = -1;
+        size_t width = SIZE_MAX;
+    };
+    std::map<std::pair<std::string, std::string>, Numbered> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    // A look, not a census: a folder of millions is not read through.
+    constexpr int kLookAt = 100'000;
+    for (int seen = 0; !ec && it != end && seen < kLookAt; it.increment(ec), ++seen) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_of("#%") != std::string::npos) continue;
+        const size_t last = name.find_last_of("0123456789");
+        if (last == std::string::npos) continue;
+        const size_t firstDigit = name.find_last_not_of("0123456789", last);
+        const size_t start = firstDigit == std::string::npos ? 0 : firstDigit + 1;
+        const std::string digits = name.substr(start, last + 1 - start);
+        if (digits.size() > 9) continue;
+        Numbered &n = names[{name.substr(0, start), name.substr(last + 1)}];
+        const int64_t number = std::stoll(digits);
+        ++n.count;
+        n.first = std::min(n.first, number);
+        n.last = std::max(n.last, number);
+        n.width = std::min(n.width, digits.size());
+    }
+    const auto most = std::max_element(
+        names.begin(), names.end(),
+        [](const auto &a, const auto &b) { return a.second.count < b.second.count; });
+    if (most == names.end()) {
+        return "a clip's frames are read through a frame-number pattern with --frames, such as '" +
+               prefix + "in.####.png' or '" + prefix + "in.%04d.png' --frames 1-120";
+    }
+    const Numbered &n = most->second;
+    const std::string pattern =
+        prefix + most->first.first + std::string(n.width, '#') + most->first.second;
+    const std::string range = std::to_string(n.first) + "-" + std::to_string(n.last);
+    return "its " + std::to_string(n.count) +
+           (n.count == 1 ? " numbered file reads" : " numbered files read") +
+           " as the frames of '" + pattern + "' with --frames " + range;
+}
+
 // The layer's size and depth, from the headers alone. A still layer is
 // opened for its header now and again when it is read; an input sequence's
 // frames are each opened for their header now, every one of them, so that a
@@ -106,13 +160,15 @@ void ReadHeaders(RenderPlan &plan) {
         try {
             still.emplace(plan.input);
         } catch (const CliError &e) {
+            struct stat info {};
+            const bool there = stat(plan.input.c_str(), &info) == 0;
+            // A folder was meant as the folder of a clip's frames.
+            if (there && S_ISDIR(info.st_mode)) {
+                ThrowFailure(std::string(e.what()) + "; " + FolderHint(plan.input));
+            }
             // A name with a frame-number pattern that names no file was
             // meant as a sequence.
-            struct stat info {};
-            if (FindFramePattern(plan.input).offset == std::string::npos ||
-                stat(plan.input.c_str(), &info) == 0) {
-                throw;
-            }
+            if (FindFramePattern(plan.input).offset == std::string::npos || there) throw;
             ThrowFailure(std::string(e.what()) +
                          "; INPUT's frame-number pattern reads frames with --frames and an "
                          "OUTPUT that holds a pattern too");
@@ -157,7 +213,6 @@ refhost::RenderMemory SetUpFrames(RenderPlan &plan, front::Effect &effect,
         frame.setupMs = MillisecondsSince(start);
         CheckWithinBudget("the output " + frame.what, frame.setup.width, frame.setup.height,
                           budget);
-        CheckImageSize(frame.output, frame.setup.width, frame.setup.height);
         const refhost::RenderMemory memory = effect.host->MemoryOfRender(frame.setup);
         largest.layer = std::max(largest.layer, memory.layer);
         largest.output = std::max(largest.output, memory.output);
@@ -166,7 +221,45 @@ refhost::RenderMemory SetUpFrames(RenderPlan &plan, front::Effect &effect,
     return largest;
 }
 
+// Each frame's canvas, as chosen or by default: a still is its output buffer,
+// as it always was; a sequence keeps one frame, so that it goes back to video.
+void ChooseCanvases(RenderPlan &plan, const std::optional<CanvasChoice> &asked, bool sequence,
+                    const PixelBudget &budget) {
+    const CanvasChoice choice =
+        asked.value_or(CanvasChoice{sequence ? CanvasKind::Union : CanvasKind::Buffer, {}});
+    plan.canvasKind = choice.kind;
+    Canvas shared = choice.fixed;
+    if (choice.kind == CanvasKind::Layer) shared = LayerCanvas(plan.frames.front().setup);
+    if (choice.kind == CanvasKind::Union) {
+        std::vector<Canvas> buffers;
+        buffers.reserve(plan.frames.size());
+        for (const PlannedFrame &frame : plan.frames) buffers.push_back(BufferCanvas(frame.setup));
+        shared = UnionCanvas(buffers);
+    }
+    for (PlannedFrame &frame : plan.frames) {
+        frame.canvas = choice.kind == CanvasKind::Buffer ? BufferCanvas(frame.setup) : shared;
+        CheckWithinBudget("the frame written " + frame.what, frame.canvas.width,
+                          frame.canvas.height, budget);
+        CheckImageSize(frame.output, frame.canvas.width, frame.canvas.height);
+    }
+}
+
 }  // namespace
+
+Canvas OneCanvas(const RenderPlan &plan) {
+    const Canvas &first = plan.frames.front().canvas;
+    for (const PlannedFrame &frame : plan.frames) {
+        if (!(frame.canvas == first)) {
+            ThrowUsage(
+                "the frames have no one canvas: with --canvas buffer each is its own "
+                "output buffer (" +
+                CanvasText(first) + " " + plan.frames.front().what + ", " +
+                CanvasText(frame.canvas) + " " + frame.what +
+                "); choose --canvas union, layer or WxH+X+Y");
+        }
+    }
+    return first;
+}
 
 std::string InputRole(const PlannedFrame &frame) {
     return "input frame " + std::to_string(*frame.frame);
@@ -187,7 +280,7 @@ RenderPlan PlanRender(const Options &options, front::Effect &effect, const Pixel
     refhost::RenderRequest request = RequestOf(options, plan.fps);
     plan.frames = FramesOf(options, plan.fps, plan.inputSequence);
 
-    CheckPaths(plan, options.positional[1], options.compression);
+    CheckPaths(plan, options.positional[1], options.compression, !options.printCanvas);
     CheckTimes(plan.frames, request, plan.fps);
     ReadHeaders(plan);
     CheckWithinBudget((plan.inputSequence ? InputRole(plan.frames.front()) : std::string("INPUT")) +
@@ -198,6 +291,7 @@ RenderPlan PlanRender(const Options &options, front::Effect &effect, const Pixel
     request.depth = options.depth.value_or(plan.inputDepth);
     const refhost::RenderMemory render = SetUpFrames(plan, effect, request, budget);
     plan.outputRoomBytes = size_t(render.output);
+    ChooseCanvases(plan, options.canvas, options.frames.has_value(), budget);
 
     // As many frames under way as the host has threads and the memory
     // budget holds.
@@ -208,6 +302,8 @@ RenderPlan PlanRender(const Options &options, front::Effect &effect, const Pixel
     plan.framesInFlight = FramesInFlight(int64_t(plan.frames.size()), effect.host->pool().threads(),
                                          plan.memoryBudget, plan.memory, options.framesInFlight);
 
+    plan.quiet = options.quiet;
+    plan.progressLines = options.progressLines;
     plan.writing.depth = request.depth;
     plan.writing.pixelAspect = options.pixelAspect.Value();
     plan.writing.compression = options.compression;

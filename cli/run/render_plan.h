@@ -14,6 +14,7 @@
 
 #include "cli/args.h"
 #include "cli/io/image_io.h"
+#include "cli/run/canvas.h"
 #include "cli/run/frames_in_flight.h"
 #include "cli/run/parameter_binder.h"
 #include "cli/run/pixel_budget.h"
@@ -31,6 +32,8 @@ struct PlannedFrame {
     // the frame renders with.
     refhost::FrameSetupResult setup;
     double setupMs = 0.0;
+    // The frame its file is written as, the output buffer placed on it.
+    Canvas canvas;
 };
 
 struct RenderPlan {
@@ -45,6 +48,7 @@ struct RenderPlan {
     Rational pixelAspect;
     std::vector<BoundValue> parameters;  // as the store took them
     std::vector<PlannedFrame> frames;
+    CanvasKind canvasKind = CanvasKind::Buffer;  // as chosen, or a still's or a sequence's default
     WriteSettings writing;
     // Memory: what the frames hold, the budget they share, and so how many
     // are under way at once. Each frame's output is mapped with room for
@@ -53,6 +57,11 @@ struct RenderPlan {
     int64_t memoryBudget = 0;
     int framesInFlight = 1;
     size_t outputRoomBytes = 0;
+
+    // What the run tells on the way: nothing but errors when quiet; plain
+    // progress lines when asked.
+    bool quiet = false;
+    bool progressLines = false;
 
     bool reportToFile() const { return reportPath && *reportPath != "-"; }
     const refhost::RenderRequest &request() const { return frames.front().setup.request; }
@@ -63,9 +72,15 @@ std::string InputRole(const PlannedFrame &frame);
 
 // Plans INPUT OUTPUT [options] on the effect: the parameters bound to its
 // store (which keeps them for the run), the paths, times and headers
-// checked, every frame set up. Throws CliError for whatever would refuse
-// the run.
+// checked, every frame set up and its canvas chosen. Throws CliError for
+// whatever would refuse the run. With --print-canvas nothing will be
+// written, so the output paths are not checked (their folder may not be
+// there yet).
 RenderPlan PlanRender(const Options &options, front::Effect &effect, const PixelBudget &budget);
+
+// The one canvas every frame of the plan is written as; throws CliError
+// (usage) when the frames differ, as their output buffers may.
+Canvas OneCanvas(const RenderPlan &plan);
 
 }  // namespace curvix::cli
 

@@ -1,6 +1,8 @@
 #include "cli/run/report.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -35,6 +37,15 @@ Json FrameFields(const FrameRecord &r, const RenderPlan &plan, const refhost::Pa
     fields["height"] = frame.setup.height;
     fields["origin_x"] = frame.setup.originH;
     fields["origin_y"] = frame.setup.originV;
+    // The file as written: its size, where the layer lies in it, and where
+    // the output buffer does.
+    const Placement placed = PlaceOnCanvas(frame.setup, frame.canvas);
+    fields["written_width"] = frame.canvas.width;
+    fields["written_height"] = frame.canvas.height;
+    fields["layer_x"] = frame.canvas.layerX;
+    fields["layer_y"] = frame.canvas.layerY;
+    fields["buffer_x"] = placed.bufferX;
+    fields["buffer_y"] = placed.bufferY;
     fields["style"] = r.style;
     fields["amount"] = ValueOf(store, "amount", PF_Param_FIX_SLIDER, frame.time, w, h).x;
     fields["adjust_to_distance"] =
@@ -75,6 +86,9 @@ std::string ReportText(const RenderPlan &plan, const std::vector<FrameRecord> &r
     json["threads"] = threads;
     json["effect"] = effect.module->info().name;
     json["effect_version"] = front::VersionText(effect.host->version());
+    // A canvas given as WxH+X+Y is told as it was given.
+    json["canvas"] = plan.canvasKind == CanvasKind::Fixed ? CanvasText(plan.frames.front().canvas)
+                                                          : CanvasKindName(plan.canvasKind);
     if (records.size() == 1 && !records[0].frame->frame) {
         json.update(FrameFields(records[0], plan, store));
     } else {
@@ -94,18 +108,63 @@ std::string ReportText(const RenderPlan &plan, const std::vector<FrameRecord> &r
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-std::string SummaryText(const RenderPlan &plan, const std::vector<FrameRecord> &records) {
+std::string DurationText(double ms) {
+    if (!(ms >= 0.0)) ms = 0.0;
+    const auto fixed = [](double v, int decimals) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*f", decimals, v);
+        return std::string(text);
+    };
+    // Each form up to where rounding would carry it into the next.
+    if (ms < 9.95) return fixed(ms, 1) + " ms";
+    if (ms < 999.5) return fixed(ms, 0) + " ms";
+    const double s = ms / 1000.0;
+    if (s < 59.95) return fixed(s, 1) + " s";
+    const auto twoDigits = [](int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    const int64_t seconds = std::llround(s);
+    if (seconds < 3600) {
+        return std::to_string(seconds / 60) + " min " + twoDigits(seconds % 60) + " s";
+    }
+    const int64_t minutes = std::llround(s / 60.0);
+    return std::to_string(minutes / 60) + " h " + twoDigits(minutes % 60) + " min";
+}
+
+std::string SummaryText(const RenderPlan &plan, const std::vector<FrameRecord> &records,
+                        double elapsedMs) {
+    const auto size = [](const Canvas &c) {
+        return std::to_string(c.width) + " x " + std::to_string(c.height);
+    };
+    const auto origin = [](const Canvas &c) {
+        return "origin (" + std::to_string(c.layerX) + ", " + std::to_string(c.layerY) + ")";
+    };
+    // A canvas given as WxH+X+Y is the size and origin shown.
+    const bool named = plan.canvasKind == CanvasKind::Layer || plan.canvasKind == CanvasKind::Union;
+    const std::string kind = named ? " (" + CanvasKindName(plan.canvasKind) + ")" : "";
+    const std::string depth = "depth " + std::string(DepthName(plan.writing.depth));
     if (records.size() == 1) {
         const PlannedFrame &frame = *records[0].frame;
-        return "wrote " + EscapedForMessage(frame.output) + ": " +
-               std::to_string(frame.setup.width) + " x " + std::to_string(frame.setup.height) +
-               ", origin (" + std::to_string(frame.setup.originH) + ", " +
-               std::to_string(frame.setup.originV) + "), depth " + DepthName(plan.writing.depth) +
-               ", " + front::ShortNumber(records[0].renderMs, front::kPreciseDigits) + " ms\n";
+        return "wrote " + EscapedForMessage(frame.output) + ": " + size(frame.canvas) + kind +
+               ", " + origin(frame.canvas) + ", " + depth + ", " +
+               DurationText(records[0].renderMs) + "\n";
     }
+    // One size for every frame but with --canvas buffer, where each frame is
+    // its own buffer: then the smallest and the largest.
+    const Canvas *smallest = &records.front().frame->canvas, *largest = smallest;
+    bool same = true;
+    for (const FrameRecord &r : records) {
+        const Canvas &c = r.frame->canvas;
+        same = same && c == *smallest;
+        if (int64_t(c.width) * c.height < int64_t(smallest->width) * smallest->height)
+            smallest = &c;
+        if (int64_t(c.width) * c.height > int64_t(largest->width) * largest->height) largest = &c;
+    }
+    const std::string frames = same ? size(*smallest) + kind + ", " + origin(*smallest)
+                                    : size(*smallest) + " to " + size(*largest) +
+                                          ", each its own output buffer and origin";
     return "wrote " + std::to_string(records.size()) + " frames, " +
            EscapedForMessage(records.front().frame->output) + " to " +
-           EscapedForMessage(records.back().frame->output) + "\n";
+           EscapedForMessage(records.back().frame->output) + ": " + frames + ", " + depth + ", " +
+           DurationText(elapsedMs) + "\n";
 }
 
 }  // namespace curvix::cli

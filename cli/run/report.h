@@ -26,9 +26,16 @@ std::string StyleNameAt(const refhost::ParamStore &store, double timeSeconds, in
 std::string ReportText(const RenderPlan &plan, const std::vector<FrameRecord> &records,
                        const front::Effect &effect, double elapsedMs);
 
-// "wrote out.png: 89 x 55, origin (0, 19), depth 8, 4.2 ms", or for a
-// sequence its first and last file.
-std::string SummaryText(const RenderPlan &plan, const std::vector<FrameRecord> &records);
+// "wrote out.png: 89 x 55, origin (0, 19), depth 8, 4.2 ms": the size of the
+// file written, where layer pixel (0, 0) lies in it, and what it took, or
+// for a sequence its first and last file and its frames' size. elapsedMs:
+// the whole run, for a sequence.
+std::string SummaryText(const RenderPlan &plan, const std::vector<FrameRecord> &records,
+                        double elapsedMs);
+
+// A time as a person reads it: "0.4 ms", "4.2 ms", "64 ms", "3.2 s",
+// "2 min 05 s", "1 h 02 min".
+std::string DurationText(double ms);
 
 }  // namespace curvix::cli
 

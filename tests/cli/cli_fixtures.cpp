@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -79,7 +80,14 @@ ToolProcess::ToolProcess(const Launch &launch) {
     // the tool itself wrote.
     outPath_ = launch.dir + ".stdout";
     errPath_ = launch.dir + ".stderr";
-    std::vector<std::string> full = {CURVIX_RENDER_PATH};
+    // A program named without a folder is found on PATH here, before the
+    // fork, which exec then takes as it is.
+    std::string program = launch.program.empty() ? CURVIX_RENDER_PATH : launch.program;
+    if (program.find('/') == std::string::npos) {
+        const std::string found = FindProgram(program);
+        if (!found.empty()) program = found;
+    }
+    std::vector<std::string> full = {program};
     full.insert(full.end(), launch.args.begin(), launch.args.end());
     std::vector<char *> argv;
     for (std::string &a : full) argv.push_back(a.data());
@@ -95,6 +103,21 @@ ToolProcess::ToolProcess(const Launch &launch) {
 
     int pipeEnds[2] = {-1, -1};
     if (launch.closedStdout && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+    std::string terminalName;
+    if (launch.stderrOnTerminal) {
+        terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0 ||
+            ptsname(terminal_) == nullptr) {
+            throw std::runtime_error("no pseudo-terminal");
+        }
+        terminalName = ptsname(terminal_);
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(launch.terminalColumns);
+        ioctl(terminal_, TIOCSWINSZ, &size);
+        fcntl(terminal_, F_SETFL, fcntl(terminal_, F_GETFL) | O_NONBLOCK);
+    }
+    start_ = Clock::now();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -111,7 +134,11 @@ ToolProcess::ToolProcess(const Launch &launch) {
         const int out = launch.closedStdout
                             ? pipeEnds[1]
                             : open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // A terminal of its own, as a user's shell gives it.
+        if (!terminalName.empty()) setsid();
+        const int err = terminalName.empty()
+                            ? open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                            : open(terminalName.c_str(), O_RDWR);
         if (out < 0 || err < 0 || chdir(launch.dir.c_str()) != 0) _exit(126);
         // Private first, so that the folder put over /dev is seen by this
         // process and its children alone.
@@ -138,8 +165,20 @@ ToolProcess::~ToolProcess() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    if (terminal_ >= 0) close(terminal_);
     std::remove(outPath_.c_str());
     std::remove(errPath_.c_str());
+}
+
+void ToolProcess::ReadTerminal() {
+    if (terminal_ < 0) return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(terminal_, buffer, sizeof buffer);
+        if (n <= 0) return;  // nothing more for now, or the terminal closed
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        chunks_.push_back({seconds, std::string(buffer, size_t(n))});
+    }
 }
 
 void ToolProcess::Signal(int signal) {
@@ -152,6 +191,7 @@ ToolRun ToolProcess::Wait(double seconds) {
     int status = 0;
     struct rusage usage {};
     for (;;) {
+        ReadTerminal();
         const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
         if (done == pid_) break;
         if (Clock::now() > deadline) {
@@ -163,11 +203,13 @@ ToolRun ToolProcess::Wait(double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     pid_ = -1;
+    ReadTerminal();
     run.status = !run.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     run.maxRssKb = usage.ru_maxrss;
     run.out = Contents(outPath_);
     run.err = Contents(errPath_);
+    run.terminal = std::move(chunks_);
     return run;
 }
 
@@ -181,6 +223,16 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::string &dir) {
     launch.args = args;
     launch.dir = dir;
     return RunTool(launch);
+}
+
+std::string FindProgram(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
 }
 
 bool WaitForFile(const std::string &path, double seconds) {

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,17 +16,25 @@
 
 namespace cli_test {
 
+// Bytes as they came from a terminal, and when: seconds since the start.
+struct TerminalChunk {
+    double seconds = 0.0;
+    std::string bytes;
+};
+
 struct ToolRun {
     int status = -1;  // exit status; -1 if it did not exit normally
     int signal = 0;   // the signal that ended it, if one did
     bool timedOut = false;
     long maxRssKb = 0;  // the most memory it held
     std::string out;
-    std::string err;
+    std::string err;                      // empty when stderr was a terminal
+    std::vector<TerminalChunk> terminal;  // what stderr's terminal showed
 };
 
 // How to start the tool.
 struct Launch {
+    std::string program;  // a name on PATH or a path; empty: curvix-render
     std::vector<std::string> args;
     std::string dir;                  // its working folder
     rlim_t addressSpace = 0;          // RLIMIT_AS of the tool; 0: none
@@ -36,7 +45,13 @@ struct Launch {
     // When set: the tool sees this folder as /dev, in a mount namespace of
     // its own, so that nothing it does there can reach the machine's /dev.
     std::string devFolder;
+    // stderr a pseudo-terminal of terminalColumns columns, read as it comes.
+    bool stderrOnTerminal = false;
+    int terminalColumns = 100;
 };
+
+// The program found on PATH; empty when there is none.
+std::string FindProgram(const std::string &name);
 
 // Runs the tool with these arguments, in `dir`.
 ToolRun RunTool(const std::vector<std::string> &args, const std::string &dir);
@@ -57,8 +72,13 @@ public:
     ToolRun Wait(double seconds);
 
 private:
+    void ReadTerminal();
+
     pid_t pid_ = -1;
     std::string outPath_, errPath_;
+    int terminal_ = -1;  // the pseudo-terminal's master side
+    std::chrono::steady_clock::time_point start_;
+    std::vector<TerminalChunk> chunks_;
 };
 
 // Waits at most `seconds` for the file to exist.

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli/gallery/contact_sheet.h"
 #include "cli_fixtures.h"
 
 namespace cli_test {
@@ -73,6 +74,80 @@ TEST(GuidePictures, TheGuideShowsEachOneAndNoOther) {
         shown.insert((*it)[1].str());
     }
     EXPECT_EQ(shown, PngsIn(kPictures));
+}
+
+// One colour for one thing, in the pictures and in the playground alike.
+TEST(GuidePictures, ThePicturesAndThePlaygroundShareTheirColours) {
+    std::ifstream in(CLI_PLAYGROUND_CSS);
+    ASSERT_TRUE(in) << CLI_PLAYGROUND_CSS;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string css = text.str();
+    const auto hex = [](const curvix::front::Rgba &c) {
+        char out[8];
+        std::snprintf(out, sizeof out, "#%02x%02x%02x", int(std::lround(c.r * 255.0f)),
+                      int(std::lround(c.g * 255.0f)), int(std::lround(c.b * 255.0f)));
+        return std::string(out);
+    };
+    const std::pair<const char *, curvix::front::Rgba> colours[] = {
+        {"--layer", curvix::cli::kLayerColour},  {"--buffer", curvix::cli::kBufferColour},
+        {"--top-fill", curvix::cli::kTopColour}, {"--base-fill", curvix::cli::kBaseColour},
+        {"--axis", curvix::cli::kLineColour},
+    };
+    for (const auto &[name, colour] : colours) {
+        std::smatch found;
+        ASSERT_TRUE(
+            std::regex_search(css, found, std::regex(std::string(name) + ": (#[0-9a-f]{6});")))
+            << name;
+        EXPECT_EQ(found[1].str(), hex(colour)) << name;
+    }
+}
+
+// The guide's worked task, its commands run as they are written, makes the
+// files the guide says it makes.
+TEST(GuidePictures, TheWorkedTaskRunsAsWritten) {
+    if (FindProgram("ffmpeg").empty())
+        GTEST_SKIP() << "ffmpeg is not installed (tools/install-deps.sh installs it)";
+    std::ifstream in(kGuide);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string guide = text.str();
+    const size_t task = guide.find("## A worked task");
+    ASSERT_NE(task, std::string::npos);
+    const size_t next = guide.find("\n## ", task);
+    const std::string section =
+        guide.substr(task, next == std::string::npos ? std::string::npos : next - task);
+    std::string script = "PATH='" +
+                         std::filesystem::path(CURVIX_RENDER_PATH).parent_path().string() +
+                         "':\"$PATH\"\n";
+    const std::regex block("```sh\n([^`]*)```");
+    for (std::sregex_iterator it(section.begin(), section.end(), block), end; it != end; ++it) {
+        script += (*it)[1].str();
+    }
+    ScratchDir dir;
+    Launch launch;
+    launch.program = "sh";
+    launch.args = {"-ec", script};
+    launch.dir = dir.path();
+    const ToolRun run = RunTool(launch);
+    ASSERT_EQ(run.status, 0) << script << run.err;
+
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(section, said,
+                                  std::regex("the whole output buffer, ([0-9]+) x ([0-9]+)")));
+    const FileImage still = ReadFile(dir / "bent.png");
+    EXPECT_EQ(still.width, std::stoi(said[1]));
+    EXPECT_EQ(still.height, std::stoi(said[2]));
+    ASSERT_TRUE(std::regex_search(section, said, std::regex("every file is ([0-9]+) x ([0-9]+)")));
+    for (int f = 0; f <= 24; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "clip/card.%04d.png", f);
+        const FileImage frame = ReadFile(dir / name);
+        EXPECT_EQ(frame.width, std::stoi(said[1])) << name;
+        EXPECT_EQ(frame.height, std::stoi(said[2])) << name;
+    }
+    EXPECT_GT(Contents(dir / "card.mkv").size(), 0u);
+    EXPECT_GT(Contents(dir / "card.mp4").size(), 0u);
 }
 
 }  // namespace

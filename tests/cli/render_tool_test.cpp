@@ -161,10 +161,15 @@ TEST_F(RenderToolTest, KeyframedAmountOverThreeFrames) {
         EXPECT_EQ(JsonNumberAt(report, "time", f), f * 0.5);
         EXPECT_EQ(JsonNumberAt(report, "amount", f), amounts[f]);
         EXPECT_EQ(JsonStringAt(report, "output", f), files[f]);
+        // The output buffer grows with Amount; the sequence's files keep one
+        // frame, which holds the largest (the union of the buffers, 171 x
+        // 100 at Amount 100, to an even 172).
+        EXPECT_GT(JsonNumberAt(report, "width", f), lastWidth) << "a larger Amount bends further";
+        lastWidth = JsonNumberAt(report, "width", f);
         FileImage frame = ReadFile(dir / files[f]);
-        EXPECT_EQ(frame.width, JsonNumberAt(report, "width", f));
-        EXPECT_GT(frame.width, lastWidth) << "a larger Amount bends further";
-        lastWidth = frame.width;
+        EXPECT_EQ(frame.width, 172);
+        EXPECT_EQ(frame.height, 100);
+        EXPECT_EQ(frame.width, JsonNumberAt(report, "written_width", f));
     }
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.png", files[0], files[1], files[2]}));
 }

@@ -136,6 +136,39 @@ TEST_F(ToolErrorsTest, FilesThatCannotBeReadOrWritten) {
     for (const ErrorCase &c : cases) Expect(c);
 }
 
+// Where the user was nearly right, the line says what was meant.
+TEST_F(ToolErrorsTest, NearMissesGetAHint) {
+    std::filesystem::create_directory(dir / "clip");
+    for (const char *frame : {"in.0001.png", "in.0002.png", "in.0007.png", "notes.txt"}) {
+        std::filesystem::copy_file(dir / "in.png", dir / ("clip/" + std::string(frame)));
+    }
+    before = dir.Entries();
+    const ErrorCase cases[] = {
+        {{"in.png", "keep.png", "--amout", "40"},
+         2,
+         "unknown option '--amout'; did you mean --amount\\?"},
+        {{"in.png", "keep.png", "--frame=1-2"},
+         2,
+         "unknown option '--frame'; did you mean --frames\\?"},
+        {{"in.png", "keep.png", "--canvass", "layer"},
+         2,
+         "unknown option '--canvass'; did you mean --canvas\\?"},
+        {{"clip", "keep.png"},
+         1,
+         "cannot read 'clip': it is a folder; its 3 numbered files read as the frames of "
+         "'clip/in.####.png' with --frames 1-7\n"},
+        {{"sub/", "keep.png"},
+         1,
+         "cannot read 'sub/': it is a folder; a clip's frames are read through a frame-number "
+         "pattern with --frames, such as 'sub/in.####.png' or 'sub/in.%04d.png'"},
+        {{"in.png", "bent/out.####.png", "--frames", "1-2"},
+         2,
+         "cannot write 'bent/out.0001.png': folder 'bent' does not exist; make it first "
+         "\\(mkdir -p 'bent'\\)\n"},
+    };
+    for (const ErrorCase &c : cases) Expect(c);
+}
+
 TEST_F(ToolErrorsTest, FolderWithoutWritePermission) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     chmod((dir / "sub").c_str(), 0555);

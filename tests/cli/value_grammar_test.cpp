@@ -167,6 +167,100 @@ TEST(ValueGrammar, FramePatterns) {
     EXPECT_EQ(ExpandFramePattern("shots#1/out.####.png", p, 7), "shots#1/out.0007.png");
     EXPECT_EQ(ExpandFramePattern("a#.png", FindFramePattern("a#.png"), 123), "a123.png");
     EXPECT_EQ(FindFramePattern("shots#1/out.png").offset, std::string::npos);
+
+    // ffmpeg's own, as users copy them from its command lines.
+    struct Case {
+        const char *path;
+        int64_t frame;
+        const char *expanded;  // nullptr: no pattern
+    };
+    const Case cases[] = {
+        {"in.%04d.png", 7, "in.0007.png"},
+        {"in.%04d.png", 123456, "in.123456.png"},  // never cut
+        {"in.%d.png", 7, "in.7.png"},
+        {"in.%3d.png", 7, "in.007.png"},  // as ffmpeg pads it
+        {"in%%.%02d.png", 3, "in%.03.png"},
+        {"take#2.%04d.png", 1, "take#2.0001.png"},  // beside %d a '#' is a '#'
+        {"100%/f.%02d.png", 5, "100%/f.05.png"},    // a folder's '%' is its own
+        {"50%off.####.png", 9, "50%off.0009.png"},  // and a stray '%' beside '#'
+        {"f%%d.png", 1, nullptr},
+        {"f%x.png", 1, nullptr},
+        {"f%04.png", 1, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const FramePattern found = FindFramePattern(c.path);
+        if (c.expanded == nullptr) {
+            EXPECT_EQ(found.offset, std::string::npos);
+            continue;
+        }
+        ASSERT_NE(found.offset, std::string::npos);
+        EXPECT_EQ(ExpandFramePattern(c.path, found, c.frame), c.expanded);
+    }
+    EXPECT_THROW(FindFramePattern("f.%04d.%d.png"), CliError) << "two patterns";
+}
+
+TEST(ValueGrammar, CanvasesAsTheyAreWrittenAndPrinted) {
+    struct Case {
+        const char *text;
+        CanvasKind kind;
+        Canvas fixed;
+    };
+    const Case cases[] = {
+        {"buffer", CanvasKind::Buffer, {}},
+        {"LAYER", CanvasKind::Layer, {}},
+        {" union ", CanvasKind::Union, {}},
+        {"1920x1080+40+0", CanvasKind::Fixed, {1920, 1080, 40, 0}},
+        {"640x480-20+7", CanvasKind::Fixed, {640, 480, -20, 7}},
+        {"16x16-3-4", CanvasKind::Fixed, {16, 16, -3, -4}},
+        {"320x200", CanvasKind::Fixed, {320, 200, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const CanvasChoice choice = ParseCanvas(c.text);
+        EXPECT_EQ(choice.kind, c.kind);
+        if (c.kind != CanvasKind::Fixed) continue;
+        EXPECT_TRUE(choice.fixed == c.fixed);
+        // What --print-canvas prints, --canvas takes back.
+        EXPECT_TRUE(ParseCanvas(CanvasText(choice.fixed)).fixed == c.fixed);
+    }
+    EXPECT_EQ(CanvasText({640, 480, -20, 0}), "640x480-20+0");
+    for (const char *bad : {"", "all", "0x10+0+0", "10x0", "10x10+1", "10x10+1+2+3", "10x10*1*2",
+                            "-5x10", "10.5x10", "2000000x10", "10x10+99999999+0"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(ParseCanvas(bad), CliError);
+    }
+}
+
+TEST(ValueGrammar, ClosestOptionIsASlipAwayOrNone) {
+    const std::vector<std::string> known = {"--amount",
+                                            "--about",
+                                            "--frames",
+                                            "--frames-in-flight",
+                                            "--fps",
+                                            "--top",
+                                            "--adjust-to-distance",
+                                            "--quiet"};
+    struct Case {
+        const char *typed;
+        const char *closest;  // "": no suggestion
+    };
+    const Case cases[] = {
+        {"--amout", "--amount"},  // a letter left out
+        {"--abuot", "--about"},   // two swapped
+        {"--frame", "--frames"},  // the start of one
+        {"--adjust", "--adjust-to-distance"},
+        {"--fsp", "--fps"},
+        {"--QUIET", "--quiet"},
+        {"--x", ""},  // nothing that close
+        {"--colour", ""},
+        {"--top-left", "--top"},  // one with more after it
+        {"--ratio", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(ClosestOption(c.typed, known), c.closest);
+    }
 }
 
 TEST(WorldScales, SixteenBitWorldsRunToThirtyTwoThousandSevenHundredSixtyEight) {

@@ -1,0 +1,312 @@
+// What each file of a run is (--canvas): a sequence keeps one frame size and
+// the layer at one place in every frame, so that it goes back to video; each
+// choice writes the effect's output buffer placed on its canvas at the
+// buffer's own offset from the layer, and nothing else: the layer's region of
+// every frame is, pixel for pixel, what the whole buffer holds there.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/cli_error.h"
+#include "cli/run/canvas.h"
+#include "cli_fixtures.h"
+
+namespace cli_test {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+
+constexpr int kLayerW = 48, kLayerH = 36;
+
+// A file as written, with what the report says of it.
+struct WrittenFrame {
+    FileImage image;
+    int layerX = 0, layerY = 0;  // where layer pixel (0, 0) lies in the file
+    int bufferWidth = 0, bufferHeight = 0;
+    int originX = 0, originY = 0;  // where it lies in the output buffer
+};
+
+class CanvasTest : public ::testing::Test {
+protected:
+    void SetUp() override { WriteFile(dir / "in.png", Ramp(kLayerW, kLayerH)); }
+
+    // Frames 0 ... frames - 1 of in.png, Amount from -100 to 100, so that the
+    // buffers grow to the left, then not at all, then to the right.
+    std::vector<WrittenFrame> Sequence(const std::string &name, int frames,
+                                       std::vector<std::string> options) {
+        std::vector<std::string> args = {
+            "in.png",   name, "--frames", "0-" + std::to_string(frames - 1),
+            "--fps",    "30", "--amount", "0:-100;" + std::to_string(frames / 30.0) + ":100",
+            "--report", "-"};
+        args.insert(args.end(), options.begin(), options.end());
+        const ToolRun run = RunTool(args, dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        std::vector<WrittenFrame> written;
+        if (run.status != 0) return written;
+        const auto report = nlohmann::json::parse(run.out);
+        for (const auto &frame : report["frames"]) {
+            WrittenFrame w;
+            w.image = ReadFile(dir / frame["output"].get<std::string>());
+            w.layerX = frame["layer_x"];
+            w.layerY = frame["layer_y"];
+            w.bufferWidth = frame["width"];
+            w.bufferHeight = frame["height"];
+            w.originX = frame["origin_x"];
+            w.originY = frame["origin_y"];
+            EXPECT_EQ(w.image.width, frame["written_width"]);
+            EXPECT_EQ(w.image.height, frame["written_height"]);
+            EXPECT_EQ(frame["buffer_x"], w.layerX - w.originX);
+            written.push_back(std::move(w));
+        }
+        return written;
+    }
+
+    ScratchDir dir;
+};
+
+// Every pixel of `placed` is the buffer's pixel at the same layer position,
+// or transparent (black without alpha) where the buffer does not reach; with
+// `whole`, every pixel of the buffer is on the canvas. Returns the layer's
+// pixels compared.
+int ExpectBufferPlaced(const WrittenFrame &buffer, const WrittenFrame &placed, bool whole) {
+    const FileImage &b = buffer.image, &c = placed.image;
+    EXPECT_EQ(b.channels, c.channels);
+    int layerPixels = 0, mismatches = 0;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const int lx = x - placed.layerX, ly = y - placed.layerY;
+            const int bx = lx + buffer.originX, by = ly + buffer.originY;
+            const bool inBuffer = bx >= 0 && by >= 0 && bx < b.width && by < b.height;
+            layerPixels += inBuffer && lx >= 0 && ly >= 0 && lx < kLayerW && ly < kLayerH;
+            for (int ch = 0; ch < c.channels; ++ch) {
+                mismatches += c.At(x, y, ch) != (inBuffer ? b.At(bx, by, ch) : 0.0f);
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "samples that are not the buffer's";
+    if (whole) {
+        EXPECT_GE(placed.layerX - buffer.originX, 0);
+        EXPECT_GE(placed.layerY - buffer.originY, 0);
+        EXPECT_LE(placed.layerX - buffer.originX + b.width, c.width);
+        EXPECT_LE(placed.layerY - buffer.originY + b.height, c.height);
+    }
+    return layerPixels;
+}
+
+TEST_F(CanvasTest, EveryChoiceWritesTheBuffersPixelsOnOneFrame) {
+    constexpr int kFrames = 120;
+    const std::vector<WrittenFrame> buffers =
+        Sequence("buffer.###.png", kFrames, {"--canvas", "buffer"});
+    ASSERT_EQ(buffers.size(), size_t(kFrames));
+    // The buffers grow and move with the bend: the trouble a video tool has.
+    std::set<int> widths;
+    for (const WrittenFrame &b : buffers) widths.insert(b.image.width);
+    EXPECT_GT(widths.size(), 10u);
+
+    struct Choice {
+        std::vector<std::string> options;  // none: a sequence's default
+        int width, height;                 // 0: the union's, found below
+        bool whole;                        // every buffer pixel is on the canvas
+    };
+    const Choice choices[] = {
+        {{}, 0, 0, true},
+        {{"--canvas", "union"}, 0, 0, true},
+        {{"--canvas", "layer"}, kLayerW, kLayerH, false},
+        {{"--canvas", "60x40-5+3"}, 60, 40, false},
+    };
+    int unionWidth = 0, unionHeight = 0, unionLayerX = 0;
+    for (const Choice &c : choices) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        const std::vector<WrittenFrame> written = Sequence("out.###.png", kFrames, c.options);
+        ASSERT_EQ(written.size(), size_t(kFrames));
+        for (int f = 0; f < kFrames; ++f) {
+            SCOPED_TRACE("frame " + std::to_string(f));
+            const WrittenFrame &w = written[size_t(f)], &first = written[0];
+            // One frame for the whole sequence, the layer at one place in it.
+            EXPECT_EQ(w.image.width, first.image.width);
+            EXPECT_EQ(w.image.height, first.image.height);
+            EXPECT_EQ(w.layerX, first.layerX);
+            EXPECT_EQ(w.layerY, first.layerY);
+            if (c.width > 0) {
+                EXPECT_EQ(w.image.width, c.width);
+                EXPECT_EQ(w.image.height, c.height);
+            }
+            const int compared = ExpectBufferPlaced(buffers[size_t(f)], w, c.whole);
+            EXPECT_GT(compared, kLayerW * kLayerH / 2) << "the layer's region was compared";
+        }
+        if (c.width == 0) {
+            unionWidth = written[0].image.width;
+            unionHeight = written[0].image.height;
+            unionLayerX = written[0].layerX;
+        }
+    }
+    // The union holds the buffers that grew either way, to even sides.
+    int left = 0, right = 0, top = 0, bottom = 0;
+    for (const WrittenFrame &b : buffers) {
+        left = std::min(left, -b.originX);
+        right = std::max(right, b.image.width - b.originX);
+        top = std::min(top, -b.originY);
+        bottom = std::max(bottom, b.image.height - b.originY);
+    }
+    EXPECT_GT(-left, 0) << "a negative Amount grew the buffers to the left";
+    EXPECT_EQ(unionLayerX, -left);
+    EXPECT_EQ(unionWidth, (right - left + 1) / 2 * 2);
+    EXPECT_EQ(unionHeight, (bottom - top + 1) / 2 * 2);
+}
+
+// The other routes to a file: 8-bit premultiplied (TIFF), no alpha (PPM),
+// 16-bit and float samples through float rows.
+TEST_F(CanvasTest, EveryPixelRoutePlacesTheBufferAlike) {
+    const std::vector<std::vector<std::string>> routes = {
+        {"tif"}, {"ppm"}, {"png", "--depth", "16"}, {"exr", "--depth", "float"}};
+    for (const std::vector<std::string> &route : routes) {
+        SCOPED_TRACE(route[0]);
+        std::vector<std::string> options(route.begin() + 1, route.end());
+        std::vector<std::string> asBuffer = options;
+        asBuffer.insert(asBuffer.end(), {"--canvas", "buffer"});
+        const auto buffers = Sequence("b.#." + route[0], 6, asBuffer);
+        for (const char *canvas : {"union", "40x50-9+6"}) {
+            SCOPED_TRACE(canvas);
+            std::vector<std::string> placed = options;
+            placed.insert(placed.end(), {"--canvas", canvas});
+            const auto written = Sequence("c.#." + route[0], 6, placed);
+            ASSERT_EQ(written.size(), buffers.size());
+            for (size_t f = 0; f < written.size(); ++f)
+                ExpectBufferPlaced(buffers[f], written[f], false);
+        }
+    }
+}
+
+TEST_F(CanvasTest, AStillIsItsBufferUnlessAsked) {
+    ToolRun still = RunTool({"in.png", "out.png", "--amount", "100", "--report", "-"}, dir.path());
+    ASSERT_EQ(still.status, 0) << still.err;
+    EXPECT_EQ(JsonStringAt(still.out, "canvas"), "buffer");
+    EXPECT_EQ(ReadFile(dir / "out.png").width, JsonNumberAt(still.out, "width"));
+
+    // The layer at a downsample is the layer the module renders: ceil(48 / 5).
+    ToolRun layer = RunTool(
+        {"in.png", "small.png", "--amount", "100", "--downsample", "5", "--canvas", "layer"},
+        dir.path());
+    ASSERT_EQ(layer.status, 0) << layer.err;
+    EXPECT_EQ(ReadFile(dir / "small.png").width, 10);
+    EXPECT_EQ(ReadFile(dir / "small.png").height, 8);
+    EXPECT_THAT(layer.out, HasSubstr("wrote small.png: 10 x 8 (layer), origin (0, 0)"));
+}
+
+TEST_F(CanvasTest, PrintCanvasHandsOneFrameToEveryPartOfASequence) {
+    const std::vector<std::string> sequence = {"in.png", "out.##.png", "--frames",
+                                               "0-9",    "--amount",   "0:-80;0.3:80"};
+    ASSERT_EQ(RunTool(sequence, dir.path()).status, 0);
+    std::vector<std::string> whole;
+    for (int f = 0; f < 10; ++f)
+        whole.push_back(Contents(dir / ("out.0" + std::to_string(f) + ".png")));
+
+    // Planned only: nothing written, not even where the frames would go.
+    const std::map<std::string, std::string> before = Snapshot(dir.path());
+    std::vector<std::string> ask = sequence;
+    ask[1] = "not-yet/out.##.png";
+    ask.push_back("--print-canvas");
+    const ToolRun printed = RunTool(ask, dir.path());
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    EXPECT_THAT(printed.out, ContainsRegex("^[0-9]+x[0-9]+[+-][0-9]+[+-][0-9]+\n$"));
+    EXPECT_EQ(printed.err, "");
+    EXPECT_EQ(Snapshot(dir.path()), before);
+
+    // Each part of the sequence, on the canvas printed, writes the frames
+    // the whole run wrote, byte for byte.
+    const std::string canvas = printed.out.substr(0, printed.out.size() - 1);
+    for (const char *part : {"0-3", "4-9"}) {
+        std::vector<std::string> args = sequence;
+        args[1] = "part.##.png";
+        args[3] = part;
+        args.insert(args.end(), {"--canvas", canvas});
+        ASSERT_EQ(RunTool(args, dir.path()).status, 0) << part;
+    }
+    for (int f = 0; f < 10; ++f) {
+        EXPECT_EQ(Contents(dir / ("part.0" + std::to_string(f) + ".png")), whole[size_t(f)])
+            << "frame " << f;
+    }
+
+    // The buffers of a sequence are no one canvas.
+    std::vector<std::string> buffers = ask;
+    buffers.insert(buffers.end(), {"--canvas", "buffer"});
+    const ToolRun refused = RunTool(buffers, dir.path());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_THAT(refused.err, HasSubstr("the frames have no one canvas"));
+}
+
+TEST_F(CanvasTest, CanvasesBeyondWhatCanBeWrittenAreRefusedBeforeAnyWork) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"in.png", "out.png", "--canvas", "4000x4000", "--pixel-budget", "1000000"},
+         1,
+         "the frame written at 0 s is 4000 x 4000 = 16000000 pixels, beyond the host's budget"},
+        {{"in.png", "out.gif", "--canvas", "70000x16"},
+         2,
+         "cannot write 'out.gif': it would be 70000 x 16"},
+        {{"in.png", "out.png", "--canvas", "big"},
+         2,
+         "--canvas expects buffer, layer, union or WxH"},
+        {{"in.png", "out.png", "--print-canvas", "--report", "r.json"},
+         2,
+         "--print-canvas renders and writes nothing"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto before = Snapshot(dir.path());
+        const ToolRun run = RunTool(c.args, dir.path());
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.message));
+        EXPECT_EQ(Snapshot(dir.path()), before);
+    }
+}
+
+TEST(CanvasArithmetic, UnionHoldsEveryBufferOnEvenSides) {
+    using curvix::cli::Canvas;
+    // Each buffer as its size and where the layer lies in it.
+    struct Case {
+        std::vector<Canvas> buffers;
+        Canvas expected;
+    };
+    const Case cases[] = {
+        {{{10, 10, 0, 0}}, {10, 10, 0, 0}},
+        {{{11, 9, 0, 0}}, {12, 10, 0, 0}},
+        // Grown to the left (the layer inside the buffer), to the right, and
+        // starting right of the layer (a negative origin).
+        {{{10, 10, 0, 0}, {13, 10, 3, 0}, {10, 11, -2, 0}}, {16, 12, 3, 0}},
+        {{{20, 16, 0, 6}, {16, 16, -40, 0}}, {56, 22, 0, 6}},
+    };
+    for (const Case &c : cases) {
+        const Canvas u = curvix::cli::UnionCanvas(c.buffers);
+        EXPECT_TRUE(u == c.expected) << curvix::cli::CanvasText(u);
+        for (const Canvas &b : c.buffers) {
+            refhost::FrameSetupResult setup;
+            setup.width = b.width;
+            setup.height = b.height;
+            setup.originH = b.layerX;
+            setup.originV = b.layerY;
+            const curvix::cli::Placement p = curvix::cli::PlaceOnCanvas(setup, u);
+            EXPECT_GE(p.bufferX, 0);
+            EXPECT_LE(p.bufferX + b.width, u.width);
+            EXPECT_GE(p.bufferY, 0);
+            EXPECT_LE(p.bufferY + b.height, u.height);
+        }
+    }
+    EXPECT_THROW(curvix::cli::UnionCanvas({{30000, 30000, 0, 0}, {16, 16, -2000000, 0}}),
+                 curvix::cli::CliError);
+}
+
+}  // namespace
+}  // namespace cli_test
