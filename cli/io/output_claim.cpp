@@ -441,7 +441,8 @@ void MakeRoomForLocks(size_t locks) {
     }
 }
 
-void TakeLocks(ClaimState &state, const std::vector<std::string> &finals, bool wait) {
+void TakeLocks(ClaimState &state, const std::vector<std::string> &finals, bool wait,
+               bool tellWaiting) {
     // One order for every run, whatever the spelling of the folders: by
     // file name first, so that two runs over the same names wait for each
     // other in turn and never each hold what the other waits for.
@@ -461,8 +462,10 @@ void TakeLocks(ClaimState &state, const std::vector<std::string> &finals, bool w
                     state.locks.push_back({lockPath, fd});
                 }
                 const std::string holder = HolderText() + "\n";
-                if (WriteFullyAt(fd, holder.data(), holder.size(), 0) == 0) {
-                    ftruncate(fd, off_t(holder.size()));
+                // The holder's words only name it in another run's message: a
+                // longer old text left behind them costs that message, no more.
+                if (WriteFullyAt(fd, holder.data(), holder.size(), 0) == 0 &&
+                    ftruncate(fd, off_t(holder.size())) != 0) {
                 }
                 break;
             }
@@ -471,7 +474,7 @@ void TakeLocks(ClaimState &state, const std::vector<std::string> &finals, bool w
                 ThrowUsage("cannot write '" + final + "': another run is writing it (" + holder +
                            "; its lock is '" + lockPath + "'), and --no-wait was given");
             }
-            if (!toldWaiting) {
+            if (!toldWaiting && tellWaiting) {
                 Say("waiting for another run that is writing '" + final + "' (" + holder +
                     "); --no-wait would fail at once instead");
                 toldWaiting = true;
@@ -571,11 +574,11 @@ const std::string &RunId() {
     return id;
 }
 
-OutputClaim::OutputClaim(const std::vector<std::string> &finals, bool wait) {
+OutputClaim::OutputClaim(const std::vector<std::string> &finals, bool wait, bool tellWaiting) {
     ClaimState &state = State();
     try {
         MakeRoomForLocks(finals.size());
-        TakeLocks(state, finals, wait);
+        TakeLocks(state, finals, wait, tellWaiting);
         KillHereForTests("before-journal");
 
         // The names by folder: as the run spells it, and as the folder is.

@@ -49,11 +49,12 @@ class OutputClaim {
 public:
     // finals: the files the run replaces, as WrittenThrough resolves them.
     // Takes their locks in one order every run shares (waiting for a run
-    // that holds one, with one line on stderr, or with wait false throwing
-    // CliError with the usage status, naming what holds it), puts right
-    // what dead runs left for them, and writes this run's journals. Throws
-    // CliError when a lock or a journal cannot be made, or a signal comes.
-    OutputClaim(const std::vector<std::string> &finals, bool wait);
+    // that holds one, with one line on stderr unless tellWaiting is false,
+    // or with wait false throwing CliError with the usage status, naming what
+    // holds it), puts right what dead runs left for them, and writes this
+    // run's journals. Throws CliError when a lock or a journal cannot be
+    // made, or a signal comes.
+    OutputClaim(const std::vector<std::string> &finals, bool wait, bool tellWaiting);
     // The journals go when nothing they list is left, then the locks.
     ~OutputClaim();
     OutputClaim(const OutputClaim &) = delete;

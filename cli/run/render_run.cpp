@@ -64,7 +64,8 @@ int RunRenderPlan(const RenderPlan &plan, front::Effect &effect, Clock::time_poi
     std::vector<std::string> replaced;
     for (const PlannedFrame &frame : plan.frames) replaced.push_back(WrittenThrough(frame.output));
     if (plan.reportToFile()) replaced.push_back(WrittenThrough(*plan.reportPath));
-    const OutputClaim claim(replaced, plan.waitForNames);
+    // A quiet run waits without a word: waiting is no error.
+    const OutputClaim claim(replaced, plan.waitForNames, !plan.quiet);
 
     const refhost::Depth depth = plan.writing.depth;
     const size_t count = plan.frames.size();

@@ -132,12 +132,21 @@ TEST_F(OneWriterTest, RunsWhoseNamesMeetNeverBothWrite) {
     launch.dir = dir.path();
     launch.args = args;
     ToolProcess waiter(launch);
+    // A quiet run waits without a word, since waiting is no error. It runs
+    // from inside the folder, so that its stderr has a file of its own.
+    Launch quietLaunch;
+    quietLaunch.dir = dir.path() + "/shared";
+    quietLaunch.args = {"../in.png", "seq.#.png", "--frames", "0-3", "--amount", "30", "--quiet"};
+    ToolProcess quietWaiter(quietLaunch);
     const std::string waiting =
         "curvix-render: waiting for another run that is writing 'shared/seq.0.png' (";
     ASSERT_TRUE(WaitForText(dir.path() + ".stderr", waiting, 60));
     EXPECT_TRUE(Snapshot(dir / "shared") == before) << "the waiting run wrote";
     holder->Signal(SIGINT);
     EXPECT_EQ(holder->Wait(10).status, 130);
+    const ToolRun quietRun = quietWaiter.Wait(60);
+    EXPECT_EQ(quietRun.status, 0) << quietRun.err;
+    EXPECT_EQ(quietRun.err, "");
     const ToolRun run = waiter.Wait(60);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.rfind(waiting, 0), 0u) << run.err;
