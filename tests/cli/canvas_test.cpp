@@ -297,6 +297,15 @@ TEST_F(CanvasTest, PrintFramesNamesWhatTheRunWrites) {
               canvas.out + std::string("o.0009.png\0o.0010.png\0o.0011.png\0", 33));
     EXPECT_EQ(RunTool({"in.png", "s.png", "--print-frames"}, dir.path()).out,
               std::string("s.png\0", 6));
+
+    // The last of a repeated option wins, which lets a tool that drives
+    // curvix-render put its own --frames and --canvas after the user's words.
+    EXPECT_EQ(
+        RunTool({"in.png", "o.#.png", "--frames", "1-5", "--canvas", "layer", "--print-canvas",
+                 "--print-frames", "--frames", "9-10", "--canvas", "10x12-3+4"},
+                dir.path())
+            .out,
+        std::string("10x12-3+4\no.9.png\0o.10.png\0", 27));
 }
 
 // A plan-only print sets up every frame and keeps none of them, so it takes
