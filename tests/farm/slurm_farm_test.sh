@@ -34,6 +34,22 @@ for program in munged slurmctld slurmd sbatch squeue scontrol scancel sinfo ffmp
     command -v "$program" >/dev/null || fail "$program is not installed (tools/install-deps.sh installs it)"
 done
 
+# A hang anywhere ends well inside ctest's own limit, through finish, which
+# prints the end of every daemon's log: a timeout that says nothing helps no one.
+limit=${CURVIX_FARM_TEST_LIMIT:-480}
+(
+    # Its sleep must go with it, or the sleep keeps ctest's pipe open.
+    trap 'kill "$nap" 2>/dev/null; exit 0' TERM
+    sleep "$limit" >/dev/null 2>&1 </dev/null &
+    nap=$!
+    wait "$nap" || exit 0
+    echo "farm test: no end after $limit s; stopping it" >&2
+    kill -TERM $$
+    sleep 5
+    pkill -TERM -P $$
+) &
+watchdog=$!
+
 work=$(mktemp -d /tmp/curvix-farm-slurm.XXXXXX) || fail "cannot make a temporary folder"
 # munged serves its socket only where every folder above it may be entered.
 chmod 755 "$work"
@@ -41,13 +57,14 @@ daemons=()
 finish() {
     local status=$? pid i
     trap - EXIT INT TERM HUP
+    kill "$watchdog" 2>/dev/null && wait "$watchdog" 2>/dev/null
     # Jobs first, through the cluster itself, so that no job step outlives
     # its slurmd; then the daemons, by the numbers they were started with.
     if [[ -n ${SLURM_CONF:-} ]] && ((${#daemons[@]} > 1)); then
-        mapfile -t jobs < <(squeue --noheader --format=%A 2>/dev/null)
-        ((${#jobs[@]})) && scancel "${jobs[@]}" 2>/dev/null
+        mapfile -t jobs < <(timeout 10 squeue --noheader --format=%A 2>/dev/null)
+        ((${#jobs[@]})) && timeout 10 scancel "${jobs[@]}" 2>/dev/null
         for ((i = 0; i < 50; i++)); do
-            [[ -z $(squeue --noheader --format=%A 2>/dev/null) ]] && break
+            [[ -z $(timeout 10 squeue --noheader --format=%A 2>/dev/null) ]] && break
             sleep 0.2
         done
     fi
@@ -61,7 +78,7 @@ finish() {
         wait "$pid" 2>/dev/null
     done
     if ((status != 0)); then
-        for log in "$work"/slurm/log/*.log; do
+        for log in "$work"/slurm/log/*; do
             [[ -f $log ]] && { say "--- the end of ${log##*/}"; tail -n 15 -- "$log" >&2; }
         done
     fi
@@ -145,12 +162,13 @@ for node in n1 n2; do
     slurmd -D -N "$node" >>"$cluster/log/slurmd-$node.err" 2>&1 &
     daemons+=($!)
 done
-for ((i = 0; i < 150; i++)); do
-    [[ $(sinfo --noheader --Node --format='%N %T' 2>/dev/null | sort | tr '\n' ' ') == "n1 idle n2 idle " ]] && break
-    sleep 0.2
-done
-[[ $(sinfo --noheader --Node --format='%N %T' 2>/dev/null | sort | tr '\n' ' ') == "n1 idle n2 idle " ]] ||
-    fail "the nodes did not come up: $(sinfo --noheader --Node --format='%N %T' 2>&1 | tr '\n' ' ')"
+say "munged is up; starting slurmctld and two slurmd for $host"
+# sinfo waits for an answer as long as the cluster's message timeout, so
+# the wait is bounded by time, not by tries.
+node_states() { timeout 15 sinfo --noheader --Node --format='%N %T' 2>&1 | sort | tr '\n' ' '; }
+deadline=$((SECONDS + 60))
+while [[ $(node_states) != "n1 idle n2 idle " ]] && ((SECONDS < deadline)); do sleep 0.2; done
+[[ $(node_states) == "n1 idle n2 idle " ]] || fail "the nodes did not come up: $(node_states)"
 say "a cluster of two nodes on ports $port-$((port + 2)) is up"
 
 # Accounting is off here, so curvix-farm must never ask sacct.
@@ -168,10 +186,10 @@ output='out/bent frame.####.png'
 render_args=(--frames 1-96 --amount '0:0;4:80' --style wavelin --top 50%,20% --base 50%,85%)
 
 # Slurm's states of the jobs listed, one word each.
-states() { squeue --noheader --array --states=all --jobs="$1" --format=%T 2>/dev/null | sort -u | tr '\n' ' '; }
+states() { timeout 15 squeue --noheader --array --states=all --jobs="$1" --format=%T 2>/dev/null | sort -u | tr '\n' ' '; }
 wait_for_jobs() {
-    local i s
-    for ((i = 0; i < 900; i++)); do
+    local deadline=$((SECONDS + 180)) s
+    while ((SECONDS < deadline)); do
         s=$(states "$1")
         [[ -n $s && ! $s =~ (PENDING|RUNNING|COMPLETING|CONFIGURING|REQUEUED) ]] && return 0
         sleep 0.2
