@@ -120,7 +120,7 @@ daemons+=($!)
 host=$(hostname -s)
 cat >"$cluster/slurm.conf" <<EOF
 ClusterName=curvixfarmtest
-SlurmctldHost=$host
+SlurmctldHost=$host(127.0.0.1)
 SlurmctldPort=$port
 AuthType=auth/munge
 AuthInfo=socket=$socket
@@ -150,6 +150,11 @@ NodeName=n1 NodeHostname=$host NodeAddr=127.0.0.1 Port=$((port + 1)) CPUs=2 Stat
 NodeName=n2 NodeHostname=$host NodeAddr=127.0.0.1 Port=$((port + 2)) CPUs=2 State=UNKNOWN
 PartitionName=farm Nodes=n1,n2 Default=YES MaxTime=INFINITE State=UP
 EOF
+# slurmd always starts a cgroup plugin, and guessing which one fails where
+# nothing is mounted on /sys/fs/cgroup (a chroot, a container); with no
+# cgroup-based plugin configured, the first version's plugin asks for no
+# mount at all.
+printf 'CgroupPlugin=cgroup/v1\nCgroupAutomount=no\n' >"$cluster/cgroup.conf"
 export SLURM_CONF=$cluster/slurm.conf
 for ((i = 0; i < 50; i++)); do
     [[ -S $socket ]] || ! kill -0 "${daemons[0]}" 2>/dev/null && break
