@@ -82,6 +82,33 @@ void PrintRatioGoal(const std::string &what, double ratio, double bound) {
                 ratio <= bound ? "met" : "NOT met");
 }
 
+// A plan-only print of every frame number curvix-render takes (a hundred
+// thousand for --quick), the canvas and every name, beside the same print of
+// one frame: its memory must not grow with the frames, which it sets up one
+// by one and keeps none of.
+void PrintPlanGoal(const SequenceRig &rig) {
+    const int64_t frames = rig.width > 1000 ? 10'000'001 : 100'000;
+    const auto plan = [&](int64_t count) {
+        return RunChild({CURVIX_RENDER_PATH, "in.0001.png", "plan.%07d.png", "--frames",
+                         "0-" + std::to_string(count - 1), "--fps", kFps, "--amount", kAmount,
+                         "--print-canvas", "--print-frames"},
+                        rig.dir);
+    };
+    const ChildRun one = plan(1), all = plan(frames);
+    if (!one.ok || !all.ok) {
+        std::printf("\nthe plan-only prints failed; no plan figures\n");
+        return;
+    }
+    std::printf("\n%-58s %10s\n", "plan-only print (--print-canvas --print-frames)", "");
+    std::printf("%-58s %10.1f\n", "  of 1 frame: MiB", MiB(one.peakBytes));
+    std::printf("%-58s %10.1f\n", ("  of " + std::to_string(frames) + " frames: MiB").c_str(),
+                MiB(all.peakBytes));
+    std::printf("%-58s %10.2f\n", "  a frame planned and named: microseconds",
+                (all.seconds - one.seconds) * 1e6 / double(frames - 1));
+    PrintRatioGoal("plan of " + std::to_string(frames) + " frames: peak / a frame's plan",
+                   double(all.peakBytes) / double(one.peakBytes), 1.05);
+}
+
 }  // namespace
 
 std::shared_ptr<SequenceRig> MakeSequenceRig(bool quick, std::string *why) {
@@ -190,6 +217,7 @@ void PrintSequenceGoals(const Medians &medians, SequenceRig &rig) {
     const double tightBytes = double(int64_t(tightMiB) << 20);
     PrintRatioGoal("sequence: peak above start-up / --memory-budget " + tight,
                    double(underBudget.peakBytes - start.peakBytes) / tightBytes, 1.0);
+    PrintPlanGoal(rig);
 }
 
 }  // namespace curvix::bench

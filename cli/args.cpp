@@ -115,25 +115,18 @@ refhost::Depth ParseDepth(const std::string &text) {
 }
 
 FrameRange ParseFrames(const std::string &text) {
-    constexpr int64_t kMaxFrame = 10'000'000;
     // The first character may be a sign only in the sense of a typo; frames
     // are never negative, so a '-' splits the range.
     size_t dash = text.find('-', 1);
     FrameRange range;
     if (dash == std::string::npos) {
-        range.first = range.last = ParseInteger("--frames", text, 0, kMaxFrame);
+        range.first = range.last = ParseInteger("--frames", text, 0, kMaxFrameNumber);
     } else {
-        range.first = ParseInteger("--frames", text.substr(0, dash), 0, kMaxFrame);
-        range.last = ParseInteger("--frames", text.substr(dash + 1), 0, kMaxFrame);
+        range.first = ParseInteger("--frames", text.substr(0, dash), 0, kMaxFrameNumber);
+        range.last = ParseInteger("--frames", text.substr(dash + 1), 0, kMaxFrameNumber);
     }
     if (range.last < range.first) {
         ThrowUsage("--frames " + Quote(text) + " ends before it starts");
-    }
-    // Every frame waits on disk until the last is done; keep that bounded.
-    constexpr int64_t kMaxFrames = 100'000;
-    if (range.last - range.first + 1 > kMaxFrames) {
-        ThrowUsage("--frames " + Quote(text) + " spans more than " + std::to_string(kMaxFrames) +
-                   " frames; render it in parts");
     }
     return range;
 }
@@ -219,19 +212,26 @@ Apply KeepParameterText(const std::string &option) {
 }
 
 // What the library would take in its stride: an empty value after '='
-// (it would read the next argument instead) and a value given to an
-// option that takes none.
+// (it would read the next argument instead), a value given to an option
+// that takes none, and "--" read as an option's value, where it ends the
+// options instead and the option has none.
 void CheckInlineValues(const CLI::App &app, const std::vector<std::string> &args) {
-    for (const std::string &arg : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
         if (arg == "--") return;
+        if (arg.rfind("--", 0) != 0) continue;
         const size_t eq = arg.find('=');
-        if (arg.rfind("--", 0) != 0 || eq == std::string::npos) continue;
         const std::string name = arg.substr(0, eq);
         const CLI::Option *option = app.get_option_no_throw(name);
         if (option == nullptr) continue;  // unknown: named as such later
-        if (option->get_expected_max() == 0 && name != kAdjustOption) {
-            ThrowUsage(name + " takes no value");
+        const bool takesValue = option->get_expected_max() != 0;
+        if (eq == std::string::npos) {
+            if (!takesValue) continue;
+            if (i + 1 < args.size() && args[i + 1] == "--") ThrowUsage(name + " needs a value");
+            ++i;  // its value, whatever it looks like
+            continue;
         }
+        if (!takesValue && name != kAdjustOption) ThrowUsage(name + " takes no value");
         if (eq + 1 == arg.size()) ThrowUsage(name + " has an empty value");
     }
 }
@@ -249,14 +249,15 @@ void CheckCombinations(const Options &o) {
         if (o.AnyEffectParameter() || o.time || o.frames || o.fps || o.depth || o.reportPath ||
             o.downsample != 1 || o.pixelAspect.num != o.pixelAspect.den || !o.highQuality ||
             o.framesInFlight || o.memoryBudget || o.compression || o.noWait || o.canvas ||
-            o.printCanvas || o.progressLines) {
+            o.PlanOnly() || o.progressLines) {
             ThrowUsage(option + " takes only --module and --threads (and --quiet)");
         }
         return;
     }
     if (o.quiet && o.progressLines) ThrowUsage("--quiet and --progress cannot be used together");
-    if (o.printCanvas && o.reportPath) {
-        ThrowUsage("--print-canvas renders and writes nothing, so there is no --report to write");
+    if (o.PlanOnly() && o.reportPath) {
+        ThrowUsage(std::string(o.printCanvas ? "--print-canvas" : "--print-frames") +
+                   " renders and writes nothing, so there is no --report to write");
     }
     if (o.positional.size() != 2) {
         ThrowUsage(o.positional.size() < 2 ? "expected INPUT and OUTPUT (see --help)"
@@ -264,6 +265,13 @@ void CheckCombinations(const Options &o) {
     }
     bool hasPattern = FindFramePattern(o.positional[1]).offset != std::string::npos;
     if (o.frames && o.time) ThrowUsage("--time and --frames cannot be used together");
+    if (o.frames && !o.PlanOnly() && o.frames->last - o.frames->first + 1 > kMaxRunFrames) {
+        ThrowUsage("--frames '" + std::to_string(o.frames->first) + "-" +
+                   std::to_string(o.frames->last) + "' spans more than " +
+                   std::to_string(kMaxRunFrames) +
+                   " frames; render it in parts, each on the canvas --print-canvas prints for the "
+                   "whole range");
+    }
     if (o.frames && !hasPattern) {
         ThrowUsage("--frames needs an OUTPUT with a frame-number pattern, such as out.####.png");
     }
@@ -378,6 +386,7 @@ Options ParseCommandLine(const std::vector<std::string> &args) {
     app.add_flag("--about", options.about);
     app.add_flag("--list-params", options.listParams);
     app.add_flag("--print-canvas", options.printCanvas);
+    app.add_flag("--print-frames", options.printFrames);
     app.add_flag("-q,--quiet", options.quiet);
     app.add_flag("--progress", options.progressLines);
     app.add_flag("--no-wait", options.noWait);
@@ -695,6 +704,12 @@ Output and tool:
   --print-canvas            plan the run, render and write nothing, and print
                             the canvas it would use as WxH+X+Y, to hand one
                             canvas to several runs of one sequence
+  --print-frames            plan the run, render and write nothing, and print
+                            the name of every file it would write, each
+                            followed by a NUL byte (after the canvas's line
+                            with --print-canvas); these two take any range of
+                            --frames, a run at most )" +
+           std::to_string(kMaxRunFrames) + R"( frames
   --compression C           how OUTPUT's format compresses, in the image
                             library's words (defaults: the library's, but PNG
                             is written fast):

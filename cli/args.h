@@ -48,6 +48,14 @@ struct Rational {
     double Value() const { return double(num) / double(den); }
 };
 
+// The frame numbers --frames takes.
+inline constexpr int64_t kMaxFrameNumber = 10'000'000;
+// The most frames one run renders: every frame waits on disk as a temporary
+// until the last is written, and a failure at the last throws all of them
+// away. A plan-only print takes any range of frame numbers, since it keeps
+// no record of each frame.
+inline constexpr int64_t kMaxRunFrames = 100'000;
+
 // Inclusive frame numbers.
 struct FrameRange {
     int64_t first = 0;
@@ -91,7 +99,10 @@ struct Options {
     bool version = false;
     bool about = false;
     bool listParams = false;
-    bool printCanvas = false;  // plan the run and print its canvas; nothing rendered or written
+    // Plan the run, render and write nothing, and print what it would use:
+    // its canvas, and every frame's output name.
+    bool printCanvas = false;
+    bool printFrames = false;
     std::optional<std::string> demoDir;
     std::optional<std::string> guideDir;  // the user's guide's pictures
 
@@ -127,6 +138,7 @@ struct Options {
     bool progressLines = false;
 
     bool AnyEffectParameter() const { return !parameters.empty(); }
+    bool PlanOnly() const { return printCanvas || printFrames; }
 };
 
 // Throws CliError with the usage status for anything malformed.

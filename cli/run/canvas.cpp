@@ -19,17 +19,16 @@ Canvas LayerCanvas(const refhost::FrameSetupResult &setup) {
             int(refhost::DownsampledSide(setup.layerHeight, n)), 0, 0};
 }
 
-Canvas UnionCanvas(const std::vector<Canvas> &buffers) {
-    // In layer pixels of the render: a buffer spans [-origin, size - origin).
-    int64_t left = std::numeric_limits<int64_t>::max(), top = left;
-    int64_t right = std::numeric_limits<int64_t>::min(), bottom = right;
-    for (const Canvas &b : buffers) {
-        left = std::min(left, -int64_t(b.layerX));
-        top = std::min(top, -int64_t(b.layerY));
-        right = std::max(right, int64_t(b.width) - b.layerX);
-        bottom = std::max(bottom, int64_t(b.height) - b.layerY);
-    }
-    int64_t width = right - left, height = bottom - top;
+void Spread(BufferSpread &spread, const Canvas &buffer) {
+    spread.left = std::min(spread.left, -int64_t(buffer.layerX));
+    spread.top = std::min(spread.top, -int64_t(buffer.layerY));
+    spread.right = std::max(spread.right, int64_t(buffer.width) - buffer.layerX);
+    spread.bottom = std::max(spread.bottom, int64_t(buffer.height) - buffer.layerY);
+}
+
+Canvas UnionCanvas(const BufferSpread &spread) {
+    const int64_t left = spread.left, top = spread.top;
+    int64_t width = spread.right - left, height = spread.bottom - top;
     width += width % 2;
     height += height % 2;
     if (width > kMaxCanvasSide || height > kMaxCanvasSide || -left > kMaxCanvasOffset ||
@@ -39,6 +38,12 @@ Canvas UnionCanvas(const std::vector<Canvas> &buffers) {
                      std::to_string(kMaxCanvasSide) + " a side); choose --canvas layer or WxH+X+Y");
     }
     return {int(width), int(height), int(-left), int(-top)};
+}
+
+Canvas UnionCanvas(const std::vector<Canvas> &buffers) {
+    BufferSpread spread;
+    for (const Canvas &b : buffers) Spread(spread, b);
+    return UnionCanvas(spread);
 }
 
 Placement PlaceOnCanvas(const refhost::FrameSetupResult &setup, const Canvas &canvas) {

@@ -13,6 +13,8 @@
 #ifndef CURVIX_CLI_RUN_CANVAS_H
 #define CURVIX_CLI_RUN_CANVAS_H
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,11 +30,23 @@ Canvas BufferCanvas(const refhost::FrameSetupResult &setup);
 // makes it smaller), as a composition of the layer's size shows it.
 Canvas LayerCanvas(const refhost::FrameSetupResult &setup);
 
+// The rectangle the buffers seen so far cover, in layer pixels of the
+// render: a buffer spans [-origin, size - origin). A sequence's union is
+// gathered frame by frame, so that no list of its buffers is needed.
+struct BufferSpread {
+    int64_t left = std::numeric_limits<int64_t>::max();
+    int64_t top = std::numeric_limits<int64_t>::max();
+    int64_t right = std::numeric_limits<int64_t>::min();
+    int64_t bottom = std::numeric_limits<int64_t>::min();
+};
+void Spread(BufferSpread &spread, const Canvas &buffer);
+
 // The smallest rectangle that holds every frame's output buffer (each as
 // BufferCanvas gives it), each placed by its origin, with both sides rounded
 // up to even numbers (a transparent column at the right, a row at the
 // bottom), since most video codecs take only even sizes. Throws CliError
 // (failure) when it would be larger than --canvas takes. At least one frame.
+Canvas UnionCanvas(const BufferSpread &spread);
 Canvas UnionCanvas(const std::vector<Canvas> &buffers);
 
 // Where the frame's output buffer lies on the canvas: the written pixel

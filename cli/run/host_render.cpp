@@ -1,5 +1,6 @@
 #include "cli/run/host_render.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <optional>
@@ -32,13 +33,19 @@ double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void TimeBaseFor(const Rational &fps, refhost::RenderRequest &request) {
+void TimeBaseFor(const Rational &fps, refhost::RenderRequest &request, int64_t lastFrame) {
     // A thousand ticks a frame keeps --time precise to a millisecond or so
-    // at any rate; rates given with large terms keep their own.
-    int64_t scale = 1000;
-    if (fps.num > INT32_MAX / scale || fps.den > INT32_MAX / scale) scale = 1;
-    request.timeScale = A_u_long(fps.num * scale);
-    request.timeStep = A_long(fps.den * scale);
+    // at any rate; rates given with large terms keep their own. A sequence
+    // whose last frame is beyond the host's 32-bit ticks at that takes fewer
+    // ticks a frame, as many as hold its last frame. The module's values do
+    // not change with it: frame f is at f x den x ticks ticks, a whole
+    // number, and that over the scale is f x den / num seconds to the last
+    // bit whatever the ticks, which is the time the host's values are for.
+    int64_t ticks = 1000;
+    if (fps.num > INT32_MAX / ticks || fps.den > INT32_MAX / ticks) ticks = 1;
+    if (lastFrame > 0) ticks = std::clamp<int64_t>(INT32_MAX / (fps.den * lastFrame), 1, ticks);
+    request.timeScale = A_u_long(fps.num * ticks);
+    request.timeStep = A_long(fps.den * ticks);
 }
 
 RenderedFrame RenderOnHost(front::Effect &effect, const refhost::World &layer,

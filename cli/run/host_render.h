@@ -43,8 +43,9 @@ RenderedFrame RenderSetUpFrame(front::Effect &effect, const refhost::World &laye
 // What the host took, and what a run took.
 double MillisecondsSince(std::chrono::steady_clock::time_point start);
 
-// The host's time base for a frame rate: ticks per second and per frame.
-void TimeBaseFor(const Rational &fps, refhost::RenderRequest &request);
+// The host's time base for a frame rate: ticks per second and per frame,
+// for times up to that of frame lastFrame (0: a still's).
+void TimeBaseFor(const Rational &fps, refhost::RenderRequest &request, int64_t lastFrame = 0);
 
 }  // namespace curvix::cli
 

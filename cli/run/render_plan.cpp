@@ -30,38 +30,34 @@ refhost::RenderRequest RequestOf(const Options &options, const Rational &fps) {
     request.quality = options.highQuality ? PF_Quality_HI : PF_Quality_LO;
     request.downsample = options.downsample;
     request.pixelAspect = {A_long(options.pixelAspect.num), A_u_long(options.pixelAspect.den)};
-    TimeBaseFor(fps, request);
+    TimeBaseFor(fps, request, options.frames ? options.frames->last : 0);
     return request;
 }
 
 // The frames to render and the files they read and write. With --frames, a
-// run of '#' in INPUT numbers the frames read, as in OUTPUT the frames
-// written.
-std::vector<PlannedFrame> FramesOf(const Options &options, const Rational &fps,
-                                   bool inputSequence) {
-    const std::string &inputPath = options.positional[0];
-    const std::string &outputPath = options.positional[1];
-    std::vector<PlannedFrame> frames;
+// pattern in INPUT numbers the frames read, as in OUTPUT the frames written.
+FrameSpan SpanOf(const Options &options, const Rational &fps, bool inputSequence) {
+    FrameSpan span;
+    span.input = options.positional[0];
+    span.output = options.positional[1];
+    span.fps = fps;
     if (!options.frames) {
-        const double t = options.time.value_or(0.0);
-        frames.push_back({std::nullopt, t, inputPath, outputPath, "at " + Seconds(t), {}, 0.0, {}});
-        return frames;
+        span.stillTime = options.time.value_or(0.0);
+        return span;
     }
-    const FramePattern inputPattern = FindFramePattern(inputPath);
-    const FramePattern pattern = FindFramePattern(outputPath);
-    for (int64_t f = options.frames->first; f <= options.frames->last; ++f) {
-        const double t = double(f) * double(fps.den) / double(fps.num);
-        frames.push_back(
-            {f,
-             t,
-             inputSequence ? ExpandFramePattern(inputPath, inputPattern, f) : inputPath,
-             ExpandFramePattern(outputPath, pattern, f),
-             "at frame " + std::to_string(f) + " (" + Seconds(t) + ")",
-             {},
-             0.0,
-             {}});
-    }
-    return frames;
+    span.range = options.frames;
+    if (inputSequence) span.inputPattern = FindFramePattern(span.input);
+    span.outputPattern = FindFramePattern(span.output);
+    return span;
+}
+
+std::string InputName(const FrameSpan &span, int64_t index) {
+    if (!span.range || span.inputPattern.offset == std::string::npos) return span.input;
+    return ExpandFramePattern(span.input, span.inputPattern, span.range->first + index);
+}
+
+std::string InputRoleOf(int64_t frame) {
+    return "input frame " + std::to_string(frame);
 }
 
 // Everything that can be refused from names alone: the paths, the output's
@@ -74,15 +70,17 @@ void CheckPaths(const RenderPlan &plan, const std::string &outputPath,
     };
     if (!writes) return checkFormat();
     std::vector<NamedPath> inputs, outputs;
+    const FrameSpan &span = plan.span;
+    const int64_t count = FrameCount(span);
     if (plan.inputSequence) {
-        for (const PlannedFrame &frame : plan.frames)
-            inputs.push_back({InputRole(frame), frame.input});
+        for (int64_t i = 0; i < count; ++i)
+            inputs.push_back({InputRoleOf(span.range->first + i), InputName(span, i)});
     } else {
         inputs.push_back({"INPUT", plan.input});
     }
-    for (const PlannedFrame &frame : plan.frames) {
-        outputs.push_back(
-            {frame.frame ? "frame " + std::to_string(*frame.frame) : "OUTPUT", frame.output});
+    for (int64_t i = 0; i < count; ++i) {
+        outputs.push_back({span.range ? "frame " + std::to_string(span.range->first + i) : "OUTPUT",
+                           OutputName(span, i)});
     }
     if (plan.reportToFile()) outputs.push_back({"--report", *plan.reportPath});
     CheckOutputPaths(inputs, outputs);
@@ -90,14 +88,15 @@ void CheckPaths(const RenderPlan &plan, const std::string &outputPath,
 }
 
 // The host counts time in 32-bit ticks; say so before rendering anything.
-void CheckTimes(const std::vector<PlannedFrame> &frames, const refhost::RenderRequest &request,
-                const Rational &fps) {
+void CheckTimes(const FrameSpan &span, const refhost::RenderRequest &request) {
     const double maxSeconds = double(INT32_MAX) / double(request.timeScale);
-    for (const PlannedFrame &frame : frames) {
-        if (std::fabs(frame.time) > maxSeconds) {
-            ThrowUsage("time " + Seconds(frame.time) + " is beyond the host's range of +-" +
+    const int64_t count = FrameCount(span);
+    for (int64_t i = 0; i < count; ++i) {
+        const double time = FrameTime(span, i);
+        if (std::fabs(time) > maxSeconds) {
+            ThrowUsage("time " + Seconds(time) + " is beyond the host's range of +-" +
                        Seconds(std::floor(maxSeconds)) + " at " +
-                       front::ShortNumber(fps.Value(), front::kPreciseDigits) +
+                       front::ShortNumber(span.fps.Value(), front::kPreciseDigits) +
                        " frames per second");
         }
     }
@@ -178,33 +177,44 @@ void ReadHeaders(RenderPlan &plan) {
         plan.inputDepth = still->depth();
         return;
     }
-    const PlannedFrame &first = plan.frames.front();
-    for (const PlannedFrame &frame : plan.frames) {
+    const int64_t first = plan.span.range->first;
+    const int64_t count = FrameCount(plan.span);
+    for (int64_t i = 0; i < count; ++i) {
         ThrowIfInterrupted();
-        const InputImage image(frame.input, InputRole(frame));
-        if (&frame == &first) {
+        const std::string input = InputName(plan.span, i);
+        const InputImage image(input, InputRoleOf(first + i));
+        if (i == 0) {
             plan.layerWidth = image.width();
             plan.layerHeight = image.height();
             plan.inputDepth = image.depth();
         } else if (image.width() != plan.layerWidth || image.height() != plan.layerHeight) {
-            ThrowFailure(InputRole(frame) + " '" + frame.input + "' is " +
+            ThrowFailure(InputRoleOf(first + i) + " '" + input + "' is " +
                          std::to_string(image.width()) + " x " + std::to_string(image.height()) +
-                         ", but " + InputRole(first) + " is " + std::to_string(plan.layerWidth) +
+                         ", but " + InputRoleOf(first) + " is " + std::to_string(plan.layerWidth) +
                          " x " + std::to_string(plan.layerHeight) +
                          "; the frames of a sequence share one size");
         }
     }
 }
 
-// Every frame's set-up, from the layer's size: its output checked against
-// the budget and the format before any pixel is read, and what its render
-// will hold.
+// Every frame's set-up, from the layer's size, and the canvas it is written
+// as: its output and its canvas checked against the budget and the format
+// before any pixel is read, and what its render will hold. A still is its
+// output buffer, as it always was; a sequence keeps one frame, so that it
+// goes back to video. A run keeps every frame; a plan-only print keeps only
+// what the frames add up to, so that its memory does not grow with them.
 refhost::RenderMemory SetUpFrames(RenderPlan &plan, front::Effect &effect,
-                                  const refhost::RenderRequest &request,
-                                  const PixelBudget &budget) {
+                                  const refhost::RenderRequest &request, const PixelBudget &budget,
+                                  const CanvasChoice &choice, bool keepFrames) {
+    plan.canvasKind = choice.kind;
     refhost::RenderMemory largest;
-    for (PlannedFrame &frame : plan.frames) {
+    BufferSpread spread;
+    PlannedFrame first;
+    const int64_t count = FrameCount(plan.span);
+    if (keepFrames) plan.frames.reserve(size_t(count));
+    for (int64_t i = 0; i < count; ++i) {
         ThrowIfInterrupted();
+        PlannedFrame frame = FrameAt(plan.span, i);
         refhost::RenderRequest frameRequest = request;
         frameRequest.timeSeconds = frame.time;
         const Clock::time_point start = Clock::now();
@@ -217,52 +227,77 @@ refhost::RenderMemory SetUpFrames(RenderPlan &plan, front::Effect &effect,
         largest.layer = std::max(largest.layer, memory.layer);
         largest.output = std::max(largest.output, memory.output);
         largest.tables = std::max(largest.tables, memory.tables);
+        const Canvas buffer = BufferCanvas(frame.setup);
+        Spread(spread, buffer);
+        if (choice.kind == CanvasKind::Buffer) {
+            frame.canvas = buffer;
+            CheckWithinBudget("the frame written " + frame.what, buffer.width, buffer.height,
+                              budget);
+            CheckImageSize(frame.output, buffer.width, buffer.height);
+            if (i > 0 && !(buffer == first.canvas) && plan.noOneCanvas.empty()) {
+                plan.noOneCanvas =
+                    "the frames have no one canvas: with --canvas buffer each is its own "
+                    "output buffer (" +
+                    CanvasText(first.canvas) + " " + first.what + ", " + CanvasText(buffer) + " " +
+                    frame.what + "); choose --canvas union, layer or WxH+X+Y";
+            }
+        }
+        if (i == 0) first = frame;
+        if (keepFrames) plan.frames.push_back(std::move(frame));
     }
-    return largest;
-}
-
-// Each frame's canvas, as chosen or by default: a still is its output buffer,
-// as it always was; a sequence keeps one frame, so that it goes back to video.
-void ChooseCanvases(RenderPlan &plan, const std::optional<CanvasChoice> &asked, bool sequence,
-                    const PixelBudget &budget) {
-    const CanvasChoice choice =
-        asked.value_or(CanvasChoice{sequence ? CanvasKind::Union : CanvasKind::Buffer, {}});
-    plan.canvasKind = choice.kind;
+    if (choice.kind == CanvasKind::Buffer) {
+        if (plan.noOneCanvas.empty()) plan.oneCanvas = first.canvas;
+        return largest;
+    }
     Canvas shared = choice.fixed;
-    if (choice.kind == CanvasKind::Layer) shared = LayerCanvas(plan.frames.front().setup);
-    if (choice.kind == CanvasKind::Union) {
-        std::vector<Canvas> buffers;
-        buffers.reserve(plan.frames.size());
-        for (const PlannedFrame &frame : plan.frames) buffers.push_back(BufferCanvas(frame.setup));
-        shared = UnionCanvas(buffers);
-    }
-    for (PlannedFrame &frame : plan.frames) {
-        frame.canvas = choice.kind == CanvasKind::Buffer ? BufferCanvas(frame.setup) : shared;
-        CheckWithinBudget("the frame written " + frame.what, frame.canvas.width,
-                          frame.canvas.height, budget);
-        CheckImageSize(frame.output, frame.canvas.width, frame.canvas.height);
-    }
+    if (choice.kind == CanvasKind::Layer) shared = LayerCanvas(first.setup);
+    if (choice.kind == CanvasKind::Union) shared = UnionCanvas(spread);
+    // Every frame's name is of OUTPUT's one format, so the first frame speaks
+    // for all of them.
+    CheckWithinBudget("the frame written " + first.what, shared.width, shared.height, budget);
+    CheckImageSize(first.output, shared.width, shared.height);
+    plan.oneCanvas = shared;
+    for (PlannedFrame &frame : plan.frames) frame.canvas = shared;
+    return largest;
 }
 
 }  // namespace
 
 Canvas OneCanvas(const RenderPlan &plan) {
-    const Canvas &first = plan.frames.front().canvas;
-    for (const PlannedFrame &frame : plan.frames) {
-        if (!(frame.canvas == first)) {
-            ThrowUsage(
-                "the frames have no one canvas: with --canvas buffer each is its own "
-                "output buffer (" +
-                CanvasText(first) + " " + plan.frames.front().what + ", " +
-                CanvasText(frame.canvas) + " " + frame.what +
-                "); choose --canvas union, layer or WxH+X+Y");
-        }
-    }
-    return first;
+    if (!plan.oneCanvas) ThrowUsage(plan.noOneCanvas);
+    return *plan.oneCanvas;
 }
 
 std::string InputRole(const PlannedFrame &frame) {
-    return "input frame " + std::to_string(*frame.frame);
+    return InputRoleOf(*frame.frame);
+}
+
+int64_t FrameCount(const FrameSpan &span) {
+    return span.range ? span.range->last - span.range->first + 1 : 1;
+}
+
+double FrameTime(const FrameSpan &span, int64_t index) {
+    if (!span.range) return span.stillTime;
+    return double(span.range->first + index) * double(span.fps.den) / double(span.fps.num);
+}
+
+std::string OutputName(const FrameSpan &span, int64_t index) {
+    if (!span.range) return span.output;
+    return ExpandFramePattern(span.output, span.outputPattern, span.range->first + index);
+}
+
+PlannedFrame FrameAt(const FrameSpan &span, int64_t index) {
+    PlannedFrame frame;
+    frame.time = FrameTime(span, index);
+    frame.input = InputName(span, index);
+    frame.output = OutputName(span, index);
+    if (span.range) {
+        frame.frame = span.range->first + index;
+        frame.what = "at frame " + std::to_string(*frame.frame) + " (" + Seconds(frame.time) + ")";
+    } else {
+        frame.what = "at " + Seconds(frame.time);
+    }
+    return frame;
 }
 
 RenderPlan PlanRender(const Options &options, front::Effect &effect, const PixelBudget &budget) {
@@ -278,20 +313,23 @@ RenderPlan PlanRender(const Options &options, front::Effect &effect, const Pixel
     plan.fps = options.fps.value_or(Rational{30, 1});
     plan.pixelAspect = options.pixelAspect;
     refhost::RenderRequest request = RequestOf(options, plan.fps);
-    plan.frames = FramesOf(options, plan.fps, plan.inputSequence);
+    plan.span = SpanOf(options, plan.fps, plan.inputSequence);
+    const bool run = !options.PlanOnly();
 
-    CheckPaths(plan, options.positional[1], options.compression, !options.printCanvas);
-    CheckTimes(plan.frames, request, plan.fps);
+    CheckPaths(plan, options.positional[1], options.compression, run);
+    CheckTimes(plan.span, request);
     ReadHeaders(plan);
-    CheckWithinBudget((plan.inputSequence ? InputRole(plan.frames.front()) : std::string("INPUT")) +
-                          " '" + plan.frames.front().input + "'",
-                      plan.layerWidth, plan.layerHeight, budget);
+    CheckWithinBudget(
+        (plan.inputSequence ? InputRoleOf(plan.span.range->first) : std::string("INPUT")) + " '" +
+            InputName(plan.span, 0) + "'",
+        plan.layerWidth, plan.layerHeight, budget);
     ApplyParameters(store, plan.parameters, plan.layerWidth, plan.layerHeight);
 
     request.depth = options.depth.value_or(plan.inputDepth);
-    const refhost::RenderMemory render = SetUpFrames(plan, effect, request, budget);
+    const CanvasChoice canvas = options.canvas.value_or(
+        CanvasChoice{options.frames ? CanvasKind::Union : CanvasKind::Buffer, {}});
+    const refhost::RenderMemory render = SetUpFrames(plan, effect, request, budget, canvas, run);
     plan.outputRoomBytes = size_t(render.output);
-    ChooseCanvases(plan, options.canvas, options.frames.has_value(), budget);
 
     // As many frames under way as the host has threads and the memory
     // budget holds.
@@ -299,7 +337,7 @@ RenderPlan PlanRender(const Options &options, front::Effect &effect, const Pixel
     plan.memory = MemoryOfFrames(
         render, refhost::World::RowsBytes(plan.layerWidth, plan.layerHeight, request.depth),
         plan.inputSequence);
-    plan.framesInFlight = FramesInFlight(int64_t(plan.frames.size()), effect.host->pool().threads(),
+    plan.framesInFlight = FramesInFlight(FrameCount(plan.span), effect.host->pool().threads(),
                                          plan.memoryBudget, plan.memory, options.framesInFlight);
 
     plan.quiet = options.quiet;

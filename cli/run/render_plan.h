@@ -36,6 +36,25 @@ struct PlannedFrame {
     Canvas canvas;
 };
 
+// The frames a command line names, held as the names' patterns rather than
+// as a list: frame i's number, time and files are made when asked, in the
+// one way a run and a plan-only print share, so that a print of millions of
+// frames holds none of them.
+struct FrameSpan {
+    std::string input;                // INPUT as given
+    std::string output;               // OUTPUT as given
+    FramePattern inputPattern;        // an input sequence's; none for a still layer
+    FramePattern outputPattern;       // none for a still
+    std::optional<FrameRange> range;  // empty: a still, one frame at stillTime
+    double stillTime = 0.0;
+    Rational fps{30, 1};
+};
+int64_t FrameCount(const FrameSpan &span);
+double FrameTime(const FrameSpan &span, int64_t index);
+std::string OutputName(const FrameSpan &span, int64_t index);
+// Everything but the frame's set-up and canvas.
+PlannedFrame FrameAt(const FrameSpan &span, int64_t index);
+
 struct RenderPlan {
     std::string input;  // INPUT as given
     bool inputSequence = false;
@@ -47,8 +66,16 @@ struct RenderPlan {
     Rational fps{30, 1};
     Rational pixelAspect;
     std::vector<BoundValue> parameters;  // as the store took them
+    FrameSpan span;
+    // Every frame, for a run; none for a plan-only print, which walks the
+    // span instead.
     std::vector<PlannedFrame> frames;
     CanvasKind canvasKind = CanvasKind::Buffer;  // as chosen, or a still's or a sequence's default
+    // The canvas every frame is written as: the one chosen, or with
+    // --canvas buffer the frames' buffers when they are all alike. Empty,
+    // and noOneCanvas says why, when the buffers differ.
+    std::optional<Canvas> oneCanvas;
+    std::string noOneCanvas;
     WriteSettings writing;
     // Memory: what the frames hold, the budget they share, and so how many
     // are under way at once. Each frame's output is mapped with room for
@@ -73,9 +100,9 @@ std::string InputRole(const PlannedFrame &frame);
 // Plans INPUT OUTPUT [options] on the effect: the parameters bound to its
 // store (which keeps them for the run), the paths, times and headers
 // checked, every frame set up and its canvas chosen. Throws CliError for
-// whatever would refuse the run. With --print-canvas nothing will be
-// written, so the output paths are not checked (their folder may not be
-// there yet).
+// whatever would refuse the run. For a plan-only print (--print-canvas,
+// --print-frames) nothing will be written, so the output paths are not
+// checked (their folder may not be there yet), and no frame is kept.
 RenderPlan PlanRender(const Options &options, front::Effect &effect, const PixelBudget &budget);
 
 // The one canvas every frame of the plan is written as; throws CliError

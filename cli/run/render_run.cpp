@@ -147,11 +147,29 @@ int RunRenderPlan(const RenderPlan &plan, front::Effect &effect, Clock::time_poi
     return 0;
 }
 
+void PrintPlan(const RenderPlan &plan, bool canvas, bool frames) {
+    // Whatever can refuse the print does so before a byte of it is out.
+    std::string text = canvas ? CanvasText(OneCanvas(plan)) + "\n" : "";
+    if (!frames) return WriteToStandardOutput(text, "the canvas");
+    // Each name ends in a NUL, which no file name holds, so that any name
+    // comes through; they go out a block at a time, however many.
+    constexpr size_t kBlock = size_t(1) << 20;
+    const int64_t count = FrameCount(plan.span);
+    for (int64_t i = 0; i < count; ++i) {
+        text += OutputName(plan.span, i);
+        text += '\0';
+        if (text.size() >= kBlock || i + 1 == count) {
+            WriteToStandardOutput(text, "the frames' names");
+            text.clear();
+        }
+    }
+}
+
 int RunRender(const Options &options, front::Effect &effect, const PixelBudget &budget) {
     const Clock::time_point runStart = Clock::now();
     const RenderPlan plan = PlanRender(options, effect, budget);
-    if (options.printCanvas) {
-        WriteToStandardOutput(CanvasText(OneCanvas(plan)) + "\n", "the canvas");
+    if (options.PlanOnly()) {
+        PrintPlan(plan, options.printCanvas, options.printFrames);
         return 0;
     }
     return RunRenderPlan(plan, effect, runStart);

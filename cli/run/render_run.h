@@ -16,7 +16,12 @@ namespace curvix::cli {
 int RunRenderPlan(const RenderPlan &plan, front::Effect &effect,
                   std::chrono::steady_clock::time_point runStart);
 
-// INPUT OUTPUT [options]: the plan, then its execution.
+// What --print-canvas and --print-frames print of a plan-only plan, on
+// standard output: the canvas as one line, WxH+X+Y, then every frame's
+// output name, each followed by a NUL byte.
+void PrintPlan(const RenderPlan &plan, bool canvas, bool frames);
+
+// INPUT OUTPUT [options]: the plan, then its execution or its print.
 int RunRender(const Options &options, front::Effect &effect, const PixelBudget &budget);
 
 }  // namespace curvix::cli

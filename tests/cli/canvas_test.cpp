@@ -243,6 +243,106 @@ TEST_F(CanvasTest, PrintCanvasHandsOneFrameToEveryPartOfASequence) {
     EXPECT_THAT(refused.err, HasSubstr("the frames have no one canvas"));
 }
 
+// --print-frames names the files a run would write, as the run names them,
+// each followed by a NUL so that any name comes through, and writes none.
+TEST_F(CanvasTest, PrintFramesNamesWhatTheRunWrites) {
+    struct Case {
+        std::string output;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"o.###.png", {"o.009.png", "o.010.png", "o.011.png"}},
+        {"o.%04d.png", {"o.0009.png", "o.0010.png", "o.0011.png"}},
+        {"o.%d.png", {"o.9.png", "o.10.png", "o.11.png"}},
+        {"100%% #o.%02d.png", {"100% #o.09.png", "100% #o.10.png", "100% #o.11.png"}},
+        {"tab\tline\nend.#.png",
+         {"tab\tline\nend.9.png", "tab\tline\nend.10.png", "tab\tline\nend.11.png"}},
+    };
+    const std::vector<std::string> sequence = {"--frames", "9-11", "--amount", "0:-80;0.3:80"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.output);
+        std::string expected;
+        for (const std::string &name : c.names) expected += name + '\0';
+        std::vector<std::string> args = {"in.png", "not-yet/" + c.output, "--print-frames"};
+        args.insert(args.end(), sequence.begin(), sequence.end());
+        const auto before = Snapshot(dir.path());
+        const ToolRun printed = RunTool(args, dir.path());
+        ASSERT_EQ(printed.status, 0) << printed.err;
+        EXPECT_EQ(printed.err, "");
+        std::string prefixed;
+        for (const std::string &name : c.names) prefixed += "not-yet/" + name + '\0';
+        EXPECT_EQ(printed.out, prefixed);
+        EXPECT_EQ(Snapshot(dir.path()), before);
+
+        // The run writes those names and no others.
+        args[1] = c.output;
+        args.erase(args.begin() + 2);
+        ASSERT_EQ(RunTool(args, dir.path()).status, 0);
+        std::set<std::string> written;
+        for (const auto &[name, bytes] : Snapshot(dir.path())) {
+            if (!before.count(name)) written.insert(name);
+        }
+        EXPECT_EQ(written, std::set<std::string>(c.names.begin(), c.names.end()));
+        for (const std::string &name : c.names) std::filesystem::remove(dir / name);
+    }
+
+    // With --print-canvas, its line comes first; a still names OUTPUT.
+    std::vector<std::string> both = {"in.png", "o.%04d.png", "--print-canvas", "--print-frames"};
+    both.insert(both.end(), sequence.begin(), sequence.end());
+    std::vector<std::string> canvasOnly = both;
+    canvasOnly.erase(canvasOnly.begin() + 3);
+    const ToolRun canvas = RunTool(canvasOnly, dir.path());
+    ASSERT_EQ(canvas.status, 0) << canvas.err;
+    EXPECT_EQ(RunTool(both, dir.path()).out,
+              canvas.out + std::string("o.0009.png\0o.0010.png\0o.0011.png\0", 33));
+    EXPECT_EQ(RunTool({"in.png", "s.png", "--print-frames"}, dir.path()).out,
+              std::string("s.png\0", 6));
+
+    // The last of a repeated option wins, which lets a tool that drives
+    // curvix-render put its own --frames and --canvas after the user's words.
+    EXPECT_EQ(
+        RunTool({"in.png", "o.#.png", "--frames", "1-5", "--canvas", "layer", "--print-canvas",
+                 "--print-frames", "--frames", "9-10", "--canvas", "10x12-3+4"},
+                dir.path())
+            .out,
+        std::string("10x12-3+4\no.9.png\0o.10.png\0", 27));
+}
+
+// A plan-only print sets up every frame and keeps none of them, so it takes
+// any range of frame numbers, longer than one run renders: a film at
+// 23.976 frames a second, whose times are beyond a thousand ticks a frame.
+TEST_F(CanvasTest, PlanOnlyPrintsTakeAFilmThatNoOneRunRenders) {
+    const std::vector<std::string> film = {"in.png",   "o.%06d.png", "--frames", "1-172800",
+                                           "--fps",    "24000/1001", "--amount", "0:-80;7200:80",
+                                           "--canvas", "union"};
+    const ToolRun run = RunTool(film, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, HasSubstr("spans more than 100000 frames; render it in parts"));
+
+    std::vector<std::string> ask = film;
+    ask.insert(ask.end(), {"--print-canvas", "--print-frames"});
+    const ToolRun printed = RunTool(ask, dir.path());
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    const size_t line = printed.out.find('\n');
+    ASSERT_NE(line, std::string::npos);
+    const std::string names = printed.out.substr(line + 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), '\0'), 172800);
+    EXPECT_EQ(names.substr(0, 13), std::string("o.000001.png\0", 13));
+    EXPECT_EQ(names.substr(names.size() - 14), std::string("\0o.172800.png\0", 14));
+
+    // Every frame counts: the bend goes left at the start and right at the
+    // end, so the film's canvas is wider than either end's.
+    const auto widthOf = [&](const std::string &frames) {
+        std::vector<std::string> args = film;
+        args[3] = frames;
+        args.push_back("--print-canvas");
+        return std::stoi(RunTool(args, dir.path()).out);
+    };
+    const int width = std::stoi(printed.out);
+    EXPECT_GT(width, widthOf("1-1"));
+    EXPECT_GT(width, widthOf("172800-172800"));
+}
+
 TEST_F(CanvasTest, CanvasesBeyondWhatCanBeWrittenAreRefusedBeforeAnyWork) {
     struct Case {
         std::vector<std::string> args;

@@ -13,6 +13,7 @@
 
 #include "cli/io/image_io.h"
 #include "cli/io/pending_file.h"
+#include "cli/run/host_render.h"
 #include "cli_fixtures.h"
 #include "refhost/pixels/pixels.h"
 
@@ -205,6 +206,39 @@ FileImage EveryPair() {
         }
     }
     return image;
+}
+
+// A long sequence takes fewer ticks a frame, so that its last frame fits the
+// host's 32-bit time; every frame's time reaches the module as the seconds it
+// is, whatever the ticks, so its values and its pixels do not change with the
+// range it is rendered in. (The host rounds seconds to ticks, and the module's
+// checkout divides them by the scale again.)
+TEST(TimeBase, EveryFrameIsAtItsOwnSecondsWhateverTheRange) {
+    using curvix::cli::Rational;
+    const Rational rates[] = {{24, 1}, {25, 1}, {30000, 1001}, {24000, 1001}, {60, 1}, {1, 7}};
+    for (const Rational &fps : rates) {
+        for (const int64_t last :
+             {int64_t(0), int64_t(99), int64_t(172800), int64_t(2145342), int64_t(10'000'000)}) {
+            refhost::RenderRequest request;
+            curvix::cli::TimeBaseFor(fps, request, last);
+            const int64_t perFrame = request.timeStep;
+            // One tick a frame at the least: beyond that, beyond the host.
+            if (fps.den * last > INT32_MAX) continue;
+            EXPECT_LE(perFrame * last, INT32_MAX) << "the last frame is beyond the host's time";
+            for (const int64_t f : {int64_t(0), int64_t(1), last / 3, last - 1, last}) {
+                SCOPED_TRACE(std::to_string(fps.num) + "/" + std::to_string(fps.den) + " frame " +
+                             std::to_string(f) + " of " + std::to_string(last));
+                const double seconds = double(f) * double(fps.den) / double(fps.num);
+                const double ticks = std::nearbyint(seconds * double(request.timeScale));
+                EXPECT_EQ(ticks, double(f * perFrame));
+                EXPECT_EQ(ticks / double(request.timeScale), seconds);
+            }
+            // Where a thousand ticks a frame fit, the base is what it always was.
+            if (1000 * fps.den * std::max<int64_t>(last, 1) <= INT32_MAX) {
+                EXPECT_EQ(request.timeScale, A_u_long(1000 * fps.num));
+            }
+        }
+    }
 }
 
 TEST(PixelRoutes, EightBitFilesReadAsThroughFloat) {

@@ -63,6 +63,10 @@ TEST_F(ToolErrorsTest, BadCommandLinesAndValuesAreUsageErrors) {
     const ErrorCase cases[] = {
         {{"in.png", "keep.png", "--bogus"}, 2, "unknown option '--bogus'"},
         {{"in.png", "keep.png", "--amount"}, 2, "--amount needs a value"},
+        {{"--threads", "--", "in.png", "keep.png"}, 2, "--threads needs a value"},
+        {{"in.png", "seq.#.png", "--frames", "0-100000"},
+         2,
+         "--frames '0-100000' spans more than 100000 frames"},
         {{"in.png"}, 2, "expected INPUT and OUTPUT"},
         {{"in.png", "keep.png", "extra"}, 2, "unexpected argument 'extra'"},
         {{"in.png", "keep.png", "--amount", "ten"}, 2, "--amount expects a number, not 'ten'"},

@@ -67,16 +67,18 @@ refusals=(
     "--frames expects A-B|-- card.ppm out/f.####.png --frames 1-x"
     "--chunk expects a number of frames from 1 to 10000|--chunk 0 ${ok[*]}"
     "--chunk expects a number of frames from 1 to 10000|--chunk=12a ${ok[*]}"
-    "needs a frame-number pattern|-- card.ppm out/f.png --frames 1-20"
+    "needs an OUTPUT with a frame-number pattern|-- card.ppm out/f.png --frames 1-20"
     "OUTPUT's folder 'none' does not exist|-- card.ppm none/f.####.png --frames 1-20"
     "--report: the farm keeps a record|${ok[*]} --report r.json"
-    "'--time' has no place|-- card.ppm out/f.####.png --time 1"
+    "--time and --frames cannot be used together|${ok[*]} --time 1"
+    "expected --frames A-B right after INPUT and OUTPUT|-- card.ppm out/f.####.png --style boxer --frames 1-20"
+    "'--print-frames' has no place|${ok[*]} --print-frames"
     "the options after them need no --|${ok[*]} -- x"
     "sets sbatch's --array itself|--array=0-3 ${ok[*]}"
     "sets sbatch's --output itself|--out=log ${ok[*]}"
     "sets sbatch's -o itself|-olog ${ok[*]}"
     "sets sbatch's --dependency itself|--dependency afterok:1 ${ok[*]}"
-    "'--threads' needs a value|${ok[*]} --threads"
+    "--threads expects a whole number|${ok[*]} --threads"
     "Slurm's output files cannot be named in a folder with a backslash|--dir a\\b ${ok[*]}"
 )
 for case in "${refusals[@]}"; do
@@ -164,6 +166,25 @@ grep -q '^curvix-farm check: chunk 4 (frames 15-17) is not done: its record .* d
 "$farm" resume --dir "$dir" >"$work/stdout" 2>&1 || fail "resume failed: $(<"$work/stdout")"
 grep -qx 'curvix-farm: resubmitted chunks 4 as jobs 5, then the check, job 6' "$work/stdout" ||
     fail "resume did not resubmit chunk 4 alone: $(<"$work/stdout")"
+
+# OUTPUT in ffmpeg's pattern, as curvix-render takes it: the frames and the
+# manifest are named as curvix-render names them, with a '%%' that is one '%'.
+mkdir printf-out
+"$farm" submit --chunk 4 --dir pf -- "in \`touch PWNED\`.ppm" 'printf-out/g 100%%.%04d.png' --frames 8-13 --style wavelin \
+    >"$work/stdout" 2>&1 || fail "submit of a %04d OUTPUT failed: $(<"$work/stdout")"
+job=$(($(<"$STUB_LOG.count") - 1)) pf=$(realpath pf)
+for task in 0 1; do
+    (cd / && SLURM_ARRAY_JOB_ID=$job SLURM_ARRAY_TASK_ID=$task "$pf/job.sh" task "$pf" 0) \
+        >"$work/task.out" 2>&1 || fail "task $task of the %04d render failed: $(<"$work/task.out")"
+done
+"$farm" check --dir pf >"$work/stdout" 2>&1 || fail "check of the %04d render failed: $(<"$work/stdout")"
+mkdir printf-single && "$render" "in \`touch PWNED\`.ppm" 'printf-single/g 100%%.%04d.png' --frames 8-13 --style wavelin >/dev/null ||
+    fail "the single %04d run failed"
+[[ $(ls printf-out) == "$(printf 'g 100%%.%04d.png\n' 8 9 10 11 12 13)" ]] ||
+    fail "the %04d render wrote $(ls printf-out | tr '\n' ' ')"
+for f in printf-single/*; do cmp -s -- "$f" "printf-out/${f##*/}" || fail "${f##*/} is not the single run's"; done
+[[ $(cut -f1 pf/manifest.tsv | tail -n +2) == "$(ls printf-out)" ]] ||
+    fail "the %04d manifest names $(cut -f1 pf/manifest.tsv | tr '\n' ' ')"
 
 [[ ! -e $STUB_LOG.sacct && ! -e $STUB_LOG.scancel ]] || fail "curvix-farm called sacct or scancel"
 [[ -z $(find "$work" / -maxdepth 1 -name PWNED) && -z $(find "$work" -name PWNED) ]] ||
