@@ -14,6 +14,7 @@
 #include "cli/io/interrupt.h"
 #include "cli/io/path_checks.h"
 #include "cli/run/host_render.h"
+#include "front/kept_window.h"
 #include "front/text.h"
 
 namespace curvix::cli {
@@ -238,6 +239,9 @@ void ChooseCanvases(RenderPlan &plan, const std::optional<CanvasChoice> &asked, 
     }
     for (PlannedFrame &frame : plan.frames) {
         frame.canvas = choice.kind == CanvasKind::Buffer ? BufferCanvas(frame.setup) : shared;
+        // The file shows the canvas alone, so the host need fill no more.
+        frame.setup.request.kept = front::KeptWindow(frame.canvas.layerX, frame.canvas.layerY,
+                                                     frame.canvas.width, frame.canvas.height);
         CheckWithinBudget("the frame written " + frame.what, frame.canvas.width,
                           frame.canvas.height, budget);
         CheckImageSize(frame.output, frame.canvas.width, frame.canvas.height);
