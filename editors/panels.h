@@ -10,6 +10,9 @@
 //     if (!MakePanel(filter, definitions, &panel, &error)) ...;
 //     const std::string xml = KdenliveDescription(filter.plugin, panel);
 //
+// The parameters' names, mapping and help are the front layer's
+// (front/frei0r_parameters.h), which the module is made from too.
+//
 // Units: Kdenlive divides what it shows by a factor to get the value it hands
 // MLT, and can add no offset, so a slider whose range does not start at 0
 // shows its value less the range's start ("Amount + 250"). Points show
@@ -22,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "front/frei0r_parameters.h"
 #include "refhost/param_store.h"
 
 namespace curvix::editors {
@@ -46,26 +50,23 @@ struct Frei0rFilter {
     std::vector<Frei0rParameter> parameters;
 };
 
-enum class Role { Slider, Choice, Switch, PointX, PointY, Quality };
-
 struct PanelParameter {
-    Role role = Role::Slider;
+    front::Frei0rBinding role = front::Frei0rBinding::Slider;
     Frei0rParameter frei0r;
     // The effect's definition it sets; for the quality, which is the host's
     // and not the effect's, a checkbox of the frei0r name with its default.
     refhost::ParamDefinition definition;
     // The effect's name for it: the frei0r name, or the point's for X and Y.
     std::string effectName;
-    // One sentence for a panel: what it does, with its range in the panel's
-    // units.
-    std::string help;
+    // One sentence for each panel: what it does, with its range in that
+    // panel's units.
+    std::string kdenliveHelp, shotcutHelp;
 };
 
-// The frei0r parameters matched, in order, to the effect's definitions
-// (store index 0 is the layer): a slider, popup or checkbox by its name, a
-// point as "<name> X" and "<name> Y"; a last bool that matches none is the
-// quality. False and a message when a parameter matches nothing, a kind
-// differs, an entry cannot be listed, or no help is written for it.
+// The frei0r parameters matched, in order, to those the front layer makes of
+// the effect's definitions (store index 0 is the layer), by name and kind.
+// False and a message when a parameter matches nothing, a kind differs, an
+// entry cannot be listed, or no help is written for it.
 bool MakePanel(const Frei0rFilter &filter, const refhost::ParamStore &definitions,
                std::vector<PanelParameter> *panel, std::string *error);
 

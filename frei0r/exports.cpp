@@ -60,8 +60,8 @@ void f0r_get_param_info(f0r_param_info_t *info, int param_index) {
         if (param_index < 0 || size_t(param_index) >= parameters.size()) return;
         const curvix::frei0r::Parameter &p = parameters[size_t(param_index)];
         info->name = p.name.c_str();
-        info->type = p.type;
-        info->explanation = p.explanation.c_str();
+        info->type = curvix::frei0r::TypeOf(p);
+        info->explanation = p.help.c_str();
     } catch (...) {
     }
 }

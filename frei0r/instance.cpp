@@ -9,7 +9,6 @@
 #include <new>
 #include <optional>
 
-#include "frei0r/frei0r_api.h"
 #include "front/acceptance.h"
 #include "front/kept_window.h"
 #include "front/linked_effect.h"
@@ -41,7 +40,7 @@ Catalogue MakeCatalogue() {
         const A_u_long version = effect->host->version();
         catalogue.majorVersion = VersionWordMajor(version);
         catalogue.minorVersion = VersionWordMinor(version);
-        catalogue.parameters = MakeParameters(effect->host->params());
+        catalogue.parameters = front::Frei0rParameters(effect->host->params());
     } catch (const std::exception &e) {
         catalogue.error = std::string("the effect could not be set up: ") + e.what();
     }
@@ -51,12 +50,12 @@ Catalogue MakeCatalogue() {
 // A parameter's value as frei0r hands it out.
 double NumberOf(const Instance &instance, const Parameter &p, size_t index) {
     switch (p.binding) {
-        case Binding::Checkbox: {
+        case front::Frei0rBinding::Checkbox: {
             const refhost::ParamValue v = instance.effect.host->params().ValueAt(
                 p.hostIndex, 0.0, instance.width, instance.height);
-            return v.x != 0.0 ? 1.0 : 0.0;
+            return front::Frei0rSwitchValue(v.x != 0.0);
         }
-        case Binding::Quality: return instance.highQuality ? 1.0 : 0.0;
+        case front::Frei0rBinding::Quality: return front::Frei0rSwitchValue(instance.highQuality);
         default: return instance.fractions[index];
     }
 }
@@ -73,7 +72,7 @@ const std::string &TextOf(const Instance &instance, const Parameter &p) {
 
 std::string Shown(const Instance &instance, size_t index) {
     const Parameter &p = TheCatalogue().parameters[index];
-    if (p.type == F0R_PARAM_STRING) return "\"" + TextOf(instance, p) + "\"";
+    if (p.kind == front::Frei0rKind::Text) return "\"" + TextOf(instance, p) + "\"";
     return front::ShortNumber(NumberOf(instance, p, index), front::kBriefDigits);
 }
 
@@ -106,44 +105,43 @@ void SetNumber(Instance &instance, size_t index, const Parameter &p, double v) {
     refhost::ParamStore &store = instance.effect.host->params();
     std::string why;
     switch (p.binding) {
-        case Binding::Slider: {
+        case front::Frei0rBinding::Slider: {
             const double held = std::clamp(v, 0.0, 1.0);
-            if (!store.Set(p.hostIndex, front::SliderUnits(store.definition(p.hostIndex), held),
-                           &why)) {
+            if (!store.Set(p.hostIndex,
+                           front::Frei0rSliderUnits(store.definition(p.hostIndex), held), &why)) {
                 return Refuse(instance, index, front::ShortNumber(v, front::kBriefDigits), why);
             }
             instance.fractions[index] = held;
             return Accepted(instance, index);
         }
-        case Binding::Checkbox:
-        case Binding::Quality: {
-            // frei0r's bools are doubles; hosts send 0 and 1, and take 0.5
-            // and above for on.
-            const bool on = v >= 0.5;
-            if (p.binding == Binding::Quality) {
+        case front::Frei0rBinding::Checkbox:
+        case front::Frei0rBinding::Quality: {
+            // frei0r's bools are doubles; hosts send 0 and 1.
+            const bool on = front::Frei0rSwitchOn(v);
+            if (p.binding == front::Frei0rBinding::Quality) {
                 instance.highQuality = on;
             } else if (!store.Set(p.hostIndex, on ? 1.0 : 0.0, &why)) {
                 return Refuse(instance, index, front::ShortNumber(v, front::kBriefDigits), why);
             }
             return Accepted(instance, index);
         }
-        case Binding::PointX:
-        case Binding::PointY: {
+        case front::Frei0rBinding::PointX:
+        case front::Frei0rBinding::PointY: {
             // The point's other coordinate stays what the host holds, its
             // default until it is set.
             refhost::ParamValue point =
                 store.ValueAt(p.hostIndex, 0.0, instance.width, instance.height);
-            if (p.binding == Binding::PointX) {
-                point.x = v * instance.width;
+            if (p.binding == front::Frei0rBinding::PointX) {
+                point.x = front::Frei0rPointPixels(v, instance.width);
             } else {
-                point.y = v * instance.height;
+                point.y = front::Frei0rPointPixels(v, instance.height);
             }
             if (!store.Set(p.hostIndex, point, &why))
                 return Refuse(instance, index, front::ShortNumber(v, front::kBriefDigits), why);
             instance.fractions[index] = v;
             return Accepted(instance, index);
         }
-        case Binding::Popup: break;
+        case front::Frei0rBinding::Popup: break;
     }
 }
 
@@ -199,7 +197,9 @@ std::unique_ptr<Instance> MakeInstance(unsigned width, unsigned height, std::str
     for (size_t i = 0; i < n; ++i) {
         const Parameter &p = catalogue.parameters[i];
         instance->fractions[i] = p.dephault;
-        if (p.binding == Binding::Quality) instance->highQuality = p.dephault >= 0.5;
+        if (p.binding == front::Frei0rBinding::Quality) {
+            instance->highQuality = front::Frei0rSwitchOn(p.dephault);
+        }
     }
     return instance;
 }
@@ -207,7 +207,7 @@ std::unique_ptr<Instance> MakeInstance(unsigned width, unsigned height, std::str
 void SetParameter(Instance &instance, int index, const void *value) {
     const Parameter *p = ParameterAt(index, value);
     if (p == nullptr) return;
-    if (p->type == F0R_PARAM_STRING) {
+    if (p->kind == front::Frei0rKind::Text) {
         SetText(instance, size_t(index), *p, *static_cast<const char *const *>(value));
     } else {
         SetNumber(instance, size_t(index), *p, *static_cast<const double *>(value));
@@ -217,7 +217,7 @@ void SetParameter(Instance &instance, int index, const void *value) {
 void GetParameter(const Instance &instance, int index, void *value) {
     const Parameter *p = ParameterAt(index, value);
     if (p == nullptr) return;
-    if (p->type == F0R_PARAM_STRING) {
+    if (p->kind == front::Frei0rKind::Text) {
         *static_cast<const char **>(value) = TextOf(instance, *p).c_str();
     } else {
         *static_cast<double *>(value) = NumberOf(instance, *p, size_t(index));

@@ -4,6 +4,7 @@
 #ifndef CURVIX_FRONT_TEXT_H
 #define CURVIX_FRONT_TEXT_H
 
+#include <functional>
 #include <string>
 
 namespace curvix::front {
@@ -17,6 +18,15 @@ inline constexpr int kPreciseDigits = 10;
 // At most `digits` significant digits and no trailing zeros, as printf's
 // %.*g writes it.
 std::string ShortNumber(double value, int digits);
+
+// The shortest plain decimal of `value` (no exponent, which every tool reads
+// alike) that a tool reading it back, and turning what it read into the
+// host's units through `toHost` (a slider's units, a point's layer pixels),
+// hands the effect as the same 16.16 value as `value` itself: a command line
+// that renders the same bytes in the fewest digits.
+std::string ShortestFixedText(double value, const std::function<double(double)> &toHost);
+// The same for a value the tool hands on as it reads it.
+std::string ShortestFixedText(double value);
 
 std::string AsciiLower(const std::string &text);
 std::string AsciiUpper(const std::string &text);

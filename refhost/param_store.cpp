@@ -20,13 +20,6 @@ double FromFixed(PF_Fixed value) {
     return value / kFixedOne;
 }
 
-PF_Fixed ToFixed(double value) {
-    const double scaled = std::nearbyint(value * kFixedOne);
-    if (!(scaled > -2147483648.0)) return INT32_MIN;  // NaN too: Check keeps it out
-    if (scaled > 2147483647.0) return INT32_MAX;
-    return static_cast<PF_Fixed>(scaled);
-}
-
 std::string ModuleString(const char *text) {
     if (text == nullptr) return {};
     return std::string(text, strnlen(text, kMaxModuleString));
@@ -48,6 +41,13 @@ bool IsHeld(PF_ParamType type) {
 }
 
 }  // namespace
+
+PF_Fixed FixedOf(double value) {
+    const double scaled = std::nearbyint(value * kFixedOne);
+    if (!(scaled > -2147483648.0)) return INT32_MIN;  // NaN too: Check keeps it out
+    if (scaled > 2147483647.0) return INT32_MAX;
+    return static_cast<PF_Fixed>(scaled);
+}
 
 ParamStore::ParamStore() {
     Clear();
@@ -274,7 +274,7 @@ void ParamStore::FillRecord(int index, double timeSeconds, A_long layerWidth, A_
     if (index == 0) return;
     const ParamValue v = ValueAt(index, timeSeconds, layerWidth, layerHeight);
     switch (slot.def.type) {
-        case PF_Param_FIX_SLIDER: out->u.fd.value = ToFixed(v.x); break;
+        case PF_Param_FIX_SLIDER: out->u.fd.value = FixedOf(v.x); break;
         case PF_Param_POPUP:
             out->u.pd.value = static_cast<PF_ParamValue>(v.x);
             out->u.pd.u.namesptr = slot.popupNames.c_str();
@@ -287,8 +287,8 @@ void ParamStore::FillRecord(int index, double timeSeconds, A_long layerWidth, A_
             // A stored value is already what the record carries; ValueAt gives
             // it back exactly, so only the downsample must be kept off it.
             const double n = slot.stored || downsample < 1 ? 1.0 : static_cast<double>(downsample);
-            out->u.td.x_value = ToFixed(v.x / n);
-            out->u.td.y_value = ToFixed(v.y / n);
+            out->u.td.x_value = FixedOf(v.x / n);
+            out->u.td.y_value = FixedOf(v.y / n);
             break;
         }
         default: break;

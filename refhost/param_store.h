@@ -38,6 +38,11 @@ struct ParamDefinition {
     PF_ParamDef record{};  // the definition as registered; string pointers not kept
 };
 
+// The 16.16 value the module is handed for a value in full-resolution units
+// (a slider's units, a point's layer pixels): the nearest step, halves to
+// even, held to what 16.16 holds.
+PF_Fixed FixedOf(double value);
+
 // What a user knows the parameter by: its name, or for a nameless checkbox the
 // text beside the box.
 inline const std::string &DisplayName(const ParamDefinition &d) {

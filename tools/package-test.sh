@@ -16,7 +16,8 @@
 #    as an element and a pipeline's frame is curvix-render's, cut to the
 #    layer; the projects Kdenlive and Shotcut saved (tests/editors/data), with
 #    the panels the package installs for them, render through melt as
-#    curvix-render renders their frames; and man shows the page.
+#    curvix-render renders their frames; and man shows both manual pages,
+#    every document they name installed under the name they give.
 # 4. apt purges the package, and nothing of it is left: dpkg knows none of its
 #    files, and none of its files or folders remains.
 # Needs root.
@@ -202,14 +203,27 @@ saved_project Kdenlive kdenlive.kdenlive
 saved_project Shotcut shotcut.mlt
 say "the saved projects: $(elapsed "$t")"
 
-page=$(man -w curvix-render) || fail "man finds no page curvix-render"
-[[ $page == /usr/share/man/man1/curvix-render.1.gz ]] || fail "man found $page"
-manual=$(MANWIDTH=120 man curvix-render 2>&1) || fail "man curvix-render failed: $manual"
-for wanted in "curvix-render - bend images" "--module PATH" "/usr/lib/curvix/Curvix.so" \
-  "/usr/share/doc/curvix/guide.md"; do
-  [[ $manual == *"$wanted"* ]] || fail "man curvix-render does not show '$wanted'"
-done
-say "man curvix-render shows the page ($(wc -l <<<"$manual") lines)"
+# Each page shows what it must, and every document it sends the reader to is
+# installed under the name it gives (the guide is compressed).
+manual_page() {
+  local program=$1; shift
+  local page manual named path
+  page=$(man -w "$program") || fail "man finds no page $program"
+  [[ $page == /usr/share/man/man1/$program.1.gz ]] || fail "man found $page"
+  manual=$(MANWIDTH=120 man "$program" 2>&1) || fail "man $program failed: $manual"
+  for wanted in "$@"; do
+    [[ $manual == *"$wanted"* ]] || fail "man $program does not show '$wanted'"
+  done
+  named=$(grep -o '/usr/share/doc/curvix/[A-Za-z0-9._-]*[A-Za-z0-9_]' <<<"$manual" | sort -u || true)
+  [[ -n $named ]] || fail "man $program names no document"
+  for path in $named; do
+    [[ -f $path ]] || fail "man $program names $path, which is not installed"
+  done
+  say "man $program shows the page ($(wc -l <<<"$manual") lines), naming $(wc -w <<<"$named") installed documents"
+}
+manual_page curvix-render "curvix-render - bend images" "--module PATH" "/usr/lib/curvix/Curvix.so" \
+  "/usr/share/doc/curvix/guide.md.gz"
+manual_page curvix-farm "curvix-farm - render a Curvix sequence" "/usr/share/doc/curvix/guide.md.gz"
 
 t=$(date +%s)
 apt-get purge -y -qq "$name" >/dev/null

@@ -15,6 +15,10 @@
 //   curvix_render(downsample, high)     frame set-up and render; the output as straight RGBA,
 //                                       or {"cancelled": true} when the page stopped it
 //   curvix_output_pixels()              that output, width x height x 4 bytes
+//   curvix_command_lines(w, h, high, name)
+//                                       curvix-render's, ffmpeg's and melt's lines for the
+//                                       values set, on a w x h layer read from the file
+//                                       `name`, at high or draft quality
 #include <emscripten/emscripten.h>
 
 #include <chrono>
@@ -37,6 +41,7 @@
 #include "front/test_card.h"
 #include "front/text.h"
 #include "refhost/pixels/straight_alpha.h"
+#include "web/command_lines.h"
 #include "web/render_control.h"
 
 namespace {
@@ -129,6 +134,7 @@ std::string Definitions(const refhost::Host &host) {
         json += "{\"index\":" + std::to_string(i) +
                 ",\"type\":" + Quoted(curvix::front::TypeName(d.type)) +
                 ",\"name\":" + Quoted(refhost::DisplayName(d)) +
+                ",\"option\":" + Quoted(curvix::front::OptionNameOf(d)) +
                 ",\"validMin\":" + Number(d.validMin) + ",\"validMax\":" + Number(d.validMax) +
                 ",\"sliderMin\":" + Number(d.sliderMin) + ",\"sliderMax\":" + Number(d.sliderMax) +
                 ",\"precision\":" + std::to_string(d.precision) + ",\"default\":[" +
@@ -295,6 +301,26 @@ EMSCRIPTEN_KEEPALIVE const char *curvix_render(int downsample, int highQuality) 
                       ",\"originY\":" + std::to_string(r.originV) +
                       ",\"downsample\":" + std::to_string(downsample) + ",\"highQuality\":" +
                       (highQuality ? "true" : "false") + ",\"ms\":" + Number(ms) + "}");
+    });
+}
+
+// The page shows these beside the picture; a copy of the module on the
+// page's own thread answers them, so that they follow every change at once
+// while the render engine may be busy for seconds.
+EMSCRIPTEN_KEEPALIVE const char *curvix_command_lines(int width, int height, int highQuality,
+                                                      const char *inputName) {
+    return Guarded([&]() -> const char * {
+        Session &s = TheSession();
+        if (!s.effect) return Error("the effect is not open");
+        if (width < 1 || height < 1) return Error("the image is empty");
+        if (inputName == nullptr) return Error("the command lines need the input's name");
+        const curvix::web::CommandLines lines = curvix::web::MakeCommandLines(
+            s.effect->host->params(), width, height, highQuality != 0, inputName);
+        return Answer(
+            "{\"render\":" + Quoted(lines.render) + ",\"ffmpeg\":" + Quoted(lines.ffmpeg) +
+            ",\"melt\":" + (lines.melt.empty() ? std::string("null") : Quoted(lines.melt)) +
+            ",\"ffmpegWidthMultiple\":" + std::to_string(curvix::web::kFfmpegFrei0rWidthMultiple) +
+            "}");
     });
 }
 

@@ -2,8 +2,9 @@
 // input. Every pixel, every parameter's name, range and entries, every value
 // the host refuses and every render time come from the WebAssembly build of
 // the effect and the reference host, which runs in the render engine
-// (engine.js), in a worker of its own where the browser allows one; nothing
-// here bends or samples anything.
+// (engine.js), in a worker of its own where the browser allows one; the
+// command lines come from a copy of it on the page's own thread. Nothing here
+// bends or samples anything, or maps a value onto another tool's.
 'use strict';
 
 (() => {
@@ -36,12 +37,6 @@
   // The threaded module's workers: one per core the browser reports, the
   // calling thread among them, up to this many.
   const kMaxThreads = 16;
-  // Debian 12's ffmpeg hands a frei0r filter rows spaced to the processor's
-  // alignment, which frei0r cannot say: frames of a width that is not a
-  // multiple of this come out garbled in every frei0r filter.
-  const kFfmpegFrei0rWidthMultiple = 16;
-  // 16.16 fixed point, as the host hands points and sliders to the effect.
-  const kFixedOne = 65536;
 
   const stage = $('stage');
   const canvas = $('output');
@@ -71,6 +66,11 @@
   };
 
   // ---- The engine, in its worker or on the page ----
+
+  // The module's copy on the page's own thread, which makes the command
+  // lines: they follow every change at once, while the engine may be busy
+  // with a render for seconds.
+  const texts = {wasm: null, failure: null};
 
   const engine = {
     port: null,
@@ -146,6 +146,21 @@
     const opened = await ask('open', {module, workers: threads - 1, latest: shared});
     if (opened.memory) engine.stop = {memory: opened.memory, cancelAt: opened.cancelAt};
     return opened;
+  }
+
+  // The page's own copy of the single-threaded module, which renders
+  // nothing: it only holds the values shown and words the command lines.
+  async function startTexts() {
+    try {
+      if (typeof window.CurvixPlayground !== 'function') await loadScript('curvix-playground.js');
+      const wasm = window.CurvixPlayground({curvixWorkers: 0});
+      await wasm.ready;
+      const opened = JSON.parse(wasm.UTF8ToString(wasm._curvix_open()));
+      if (opened.error) throw new Error(opened.error);
+      texts.wasm = wasm;
+    } catch (e) {
+      texts.failure = e.message;
+    }
   }
 
   // ---- Rendering: one request at a time, the newest settings next ----
@@ -709,10 +724,6 @@
         `Rendered in ${r.ms.toFixed(1)} ms, ${r.highQuality ? 'high' : 'draft'} quality.`;
   }
 
-  function shellWord(word) {
-    return /^[A-Za-z0-9_.,%+=:\/-]+$/.test(word) ? word : "'" + word.replace(/'/g, "'\\''") + "'";
-  }
-
   function inputName() {
     const layer = state.layer;
     return layer.fileName ?? `test-card-${layer.width}x${layer.height}.png`;
@@ -722,78 +733,23 @@
     return state.defs.style.choices[state.values.style - 1];
   }
 
-  // The host's 16.16 of a value: the nearest step, halves to even, as it
-  // rounds every slider and point it hands the effect.
-  function fixed(v) {
-    const scaled = v * kFixedOne;
-    const floor = Math.floor(scaled);
-    const rest = scaled - floor;
-    return rest > 0.5 || (rest === 0.5 && floor % 2 !== 0) ? floor + 1 : floor;
-  }
-
-  // A decimal without an exponent, which every tool reads the same.
-  function plain(v) {
-    if (Object.is(v, -0)) return '0';
-    const text = String(v);
-    if (!/e/i.test(text)) return text;
-    return v.toFixed(20).replace(/\.?0+$/, '');
-  }
-
-  // The shortest decimal of `value` that the tool, reading it back through
-  // `toHost`, turns into the same 16.16 value: the same bytes, in fewer
-  // digits than a double's full text.
-  function shortest(value, toHost = (v) => v) {
-    const want = fixed(toHost(value));
-    for (let digits = 1; digits <= 17; ++digits) {
-      const candidate = Number(value.toPrecision(digits));
-      if (fixed(toHost(candidate)) === want) return plain(candidate);
-    }
-    return plain(value);
-  }
-
+  // The command lines for the values shown, as the module makes them from
+  // its own parameter store: curvix-render's, ffmpeg's, and melt's where
+  // ffmpeg would garble the frame (null otherwise).
   function commandLines() {
-    const d = state.defs;
-    const v = state.values;
-    const layer = state.layer;
-    const point = (p) => `${shortest(p[0])},${shortest(p[1])}`;
-    const words = ['curvix-render', inputName(), 'curvix.png',
-                   '--' + optionName(d.style.name), styleName().toLowerCase(),
-                   '--' + optionName(d.amount.name), shortest(v.amount),
-                   '--' + optionName(d.top.name), point(v.top),
-                   '--' + optionName(d.base.name), point(v.base)];
-    if (v.adjust) words.push('--' + optionName(d['adjust-to-distance'].name));
-    if (!state.highQuality) words.push('--quality', 'draft');
-    const render = words.map(shellWord).join(' ');
-
-    // The frei0r module's parameters, in its order: Amount mapped onto 0 ... 1
-    // over the slider's valid range, the style by name, the checkbox, the
-    // points as fractions of the frame, and the quality; each as short as
-    // the module's own arithmetic lets it be.
-    const a = d.amount;
-    const span = a.validMax - a.validMin;
-    const amount = shortest((v.amount - a.validMin) / span, (f) => a.validMin + span * Math.min(1, Math.max(0, f)));
-    const fraction = (p, size) => shortest(p / size, (f) => f * size);
-    const fields = [amount, styleName().toLowerCase(), v.adjust,
-                    fraction(v.top[0], layer.width), fraction(v.top[1], layer.height),
-                    fraction(v.base[0], layer.width), fraction(v.base[1], layer.height), state.highQuality];
-    const module = 'FREI0R_PATH=build/native/frei0r';
-    const flag = (f) => (typeof f === 'boolean' ? (f ? 'y' : 'n') : f);
-    const ffmpeg = `${module} ffmpeg -i ${shellWord(inputName())}` +
-                   ` -vf "frei0r=filter_name=curvix:filter_params=${fields.map(flag).join('|')}"` +
-                   ' curvix-ffmpeg.png';
-    // melt numbers the same parameters, takes 1 and 0 for the switches, and
-    // keeps the frame as it is only at its own size with square pixels.
-    const numbered = fields.map((f, k) => `${k}=${typeof f === 'boolean' ? (f ? 1 : 0) : f}`);
-    const melt = `${module} melt avformat:${shellWord(inputName())} out=0 -filter frei0r.curvix ` +
-                 `${numbered.join(' ')} -consumer avformat:curvix-melt.png vcodec=png pix_fmt=rgba ` +
-                 `width=${layer.width} height=${layer.height} progressive=1 sample_aspect_num=1 sample_aspect_den=1`;
-    const garbles = layer.width % kFfmpegFrei0rWidthMultiple !== 0;
-    return {render, ffmpeg, melt: garbles ? melt : null};
-  }
-
-  // The way curvix-render names the option that sets a parameter.
-  function optionName(name) {
-    return name.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '');
+    const wasm = texts.wasm;
+    if (!wasm) {
+      const why = `(no command lines: ${texts.failure || 'the module is not loaded yet'})`;
+      return {render: why, ffmpeg: why, melt: null};
+    }
+    // A value the host refuses leaves the last one it took, as the render
+    // engine does, and the page puts it back when the engine says so.
+    for (const [index, x, y] of paramsOf(state.values)) wasm._curvix_set_param(index, x, y);
+    const answer = JSON.parse(wasm.ccall('curvix_command_lines', 'string', ['number', 'number', 'number', 'string'],
+                                         [state.layer.width, state.layer.height, state.highQuality ? 1 : 0,
+                                          inputName()]));
+    if (answer.error) return {render: answer.error, ffmpeg: answer.error, melt: null};
+    return answer;
   }
 
   function pointLabel(point) {
@@ -809,7 +765,7 @@
     $('melt').hidden = lines.melt === null;
     if (lines.melt !== null) {
       $('melt-warning').textContent =
-          `This layer is ${state.layer.width} pixels wide, not a multiple of ${kFfmpegFrei0rWidthMultiple}: ` +
+          `This layer is ${state.layer.width} pixels wide, not a multiple of ${lines.ffmpegWidthMultiple}: ` +
           'Debian 12\'s ffmpeg garbles such frames in every frei0r filter. melt shows a frame of any size; ' +
           'the same render through it:';
       $('command-melt').textContent = lines.melt;
@@ -1132,6 +1088,7 @@
         return;
       }
     }
+    await startTexts();
     state.mode = {...mode, threadCount: opened.threads};
     state.effect = opened;
     $('effect-name').textContent = `${opened.effect} ${opened.version}, in WebAssembly, on the reference host`;
@@ -1158,8 +1115,7 @@
       'base': 'point',
     };
     for (const def of params) {
-      const option = optionName(def.name);
-      if (wanted[option] === def.type) state.defs[option] = def;
+      if (wanted[def.option] === def.type) state.defs[def.option] = def;
     }
     const missing = Object.keys(wanted).filter((option) => !state.defs[option]);
     if (missing.length) throw new Error('the effect registered no ' + missing.join(', '));

@@ -122,30 +122,47 @@ struct WorkerPool::State {
     std::vector<std::thread> threads;
 };
 
-WorkerPool::WorkerPool(int threads) : state_(std::make_unique<State>()) {
+WorkerPool::WorkerPool(int threads, const ThreadStart &start) : state_(std::make_unique<State>()) {
     if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
-    threads_ = std::max(1, threads);
     State &s = *state_;
-    for (int i = 1; i < threads_; ++i) s.sleepers.push_back(std::make_unique<Sleeper>());
+    for (int i = 1; i < std::max(1, threads); ++i)
+        s.sleepers.push_back(std::make_unique<Sleeper>());
     s.threads.reserve(s.sleepers.size());
     for (size_t i = 0; i < s.sleepers.size(); ++i) {
-        s.threads.emplace_back([this, &s, i] {
-            Sleeper &me = *s.sleepers[i];
+        // A worker reads the list of sleepers only once it is woken, after
+        // this constructor has cut the list to the threads it started.
+        Sleeper *me = s.sleepers[i].get();
+        auto body = [this, &s, me, i] {
             uint64_t seen = 0;
             for (;;) {
                 std::shared_ptr<Job> job;
                 {
-                    std::unique_lock<std::mutex> lock(me.mutex);
-                    me.wake.wait(lock, [&] { return me.quit || me.generation != seen; });
-                    if (me.quit) return;
-                    seen = me.generation;
-                    job = me.job;
+                    std::unique_lock<std::mutex> lock(me->mutex);
+                    me->wake.wait(lock, [&] { return me->quit || me->generation != seen; });
+                    if (me->quit) return;
+                    seen = me->generation;
+                    job = me->job;
                 }
                 WakeChildren(s.sleepers, i + 1);
                 job->Work(this);
             }
-        });
+        };
+        // The pool lives in other people's processes. A system out of
+        // threads must not end one: letting the failure out would destroy
+        // the threads already running unjoined, which terminates. The pool
+        // does with those it has, and the caller's thread does the rest.
+        try {
+            std::thread thread = start ? start(body) : std::thread(body);
+            if (!thread.joinable()) break;
+            s.threads.push_back(std::move(thread));
+        } catch (...) {
+            break;
+        }
     }
+    // The sleepers' tree only reaches further down, so the threads started
+    // first still wake each other.
+    s.sleepers.resize(s.threads.size());
+    threads_ = static_cast<int>(s.threads.size()) + 1;
 }
 
 WorkerPool::~WorkerPool() {

@@ -2,7 +2,9 @@
 #ifndef CURVIX_REFHOST_PIXELS_WORKER_POOL_H
 #define CURVIX_REFHOST_PIXELS_WORKER_POOL_H
 
+#include <functional>
 #include <memory>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -12,8 +14,14 @@ namespace refhost {
 
 class WorkerPool {
 public:
-    // threads == 0: one per core.
-    explicit WorkerPool(int threads = 0);
+    // Starts one of the pool's threads on `body`, as std::thread does, and
+    // throws as it does (std::system_error) when the system gives no more.
+    using ThreadStart = std::function<std::thread(std::function<void()> body)>;
+
+    // threads == 0: one per core. A thread that cannot be started leaves
+    // the pool smaller, down to the caller's thread alone; threads() says
+    // how many it has. `start` is std::thread's own unless one is given.
+    explicit WorkerPool(int threads = 0, const ThreadStart &start = {});
     ~WorkerPool();
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;

@@ -2,9 +2,8 @@
 // (f0r_get_param_info's explanation): one sentence, what it does in a user's
 // words, with its useful range in the frei0r values the host shows. The
 // panels of Kdenlive and Shotcut say the same in their own units
-// (editors/panels.cpp).
-//
-// Disabled until the module reports these sentences; then drop DISABLED_.
+// (editors/panels.cpp); the words of all of them are written once, in the
+// front layer (front/frei0r_help.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +13,7 @@
 namespace editors_test {
 namespace {
 
-TEST(Frei0rHelp, DISABLED_IsOneSentenceInTheUsersWordsWithItsRange) {
+TEST(Frei0rHelp, IsOneSentenceInTheUsersWordsWithItsRange) {
     const std::string expected[] = {
         "How far the frame bends and to which side: 0.5 leaves it straight, 0.3 to 0.7 (Amount "
         "-100 to 100) is the useful range and 0 to 1 (-250 to 250) the whole of it.",

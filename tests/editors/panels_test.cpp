@@ -177,6 +177,57 @@ TEST_F(Panels, ShotcutNamesEveryPropertyOfTheFilter) {
     }
 }
 
+// The numbers in a sentence, in order.
+std::vector<double> NumbersIn(const std::string &text) {
+    std::vector<double> numbers;
+    const std::regex number("-?[0-9]+(\\.[0-9]+)?");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), number);
+         it != std::sregex_iterator(); ++it) {
+        numbers.push_back(std::stod(it->str()));
+    }
+    return numbers;
+}
+
+// Both panels say what the module's own help says, in their own units:
+// Kdenlive shows Amount less the start of its range, Shotcut the effect's
+// value; where no number is shown the words are the module's, the entries
+// as each panel lists them.
+TEST_F(Panels, SayTheModulesWordsInTheirOwnUnits) {
+    std::map<std::string, std::string> kdenlive, shotcut;
+    const std::string xml = ReadText(CURVIX_KDENLIVE_DESCRIPTION);
+    const std::regex comment("<parameter name=\"([^\"]*)\"[\\s\\S]*?<comment>([^<]*)</comment>");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), comment);
+         it != std::sregex_iterator(); ++it) {
+        kdenlive[(*it)[1]] = (*it)[2];
+    }
+    const std::string facts = ReadText(std::string(CURVIX_SHOTCUT_PANEL_DIR) + "/parameters.js");
+    const std::regex property("property: '([^']*)', help: '((?:[^'\\\\]|\\\\.)*)'");
+    for (auto it = std::sregex_iterator(facts.begin(), facts.end(), property);
+         it != std::sregex_iterator(); ++it) {
+        shotcut[(*it)[1]] = std::regex_replace(std::string((*it)[2]), std::regex("\\\\(.)"), "$1");
+    }
+    ASSERT_EQ(kdenlive.size(), params_.size());
+    ASSERT_EQ(shotcut.size(), params_.size());
+
+    const refhost::ParamDefinition &a = Definition("Amount");
+    const std::vector<double> effectValues = {0, a.sliderMin, a.sliderMax, a.validMin, a.validMax};
+    std::vector<double> kdenliveShown;
+    for (double v : effectValues) kdenliveShown.push_back(v - a.validMin);
+    EXPECT_EQ(NumbersIn(kdenlive.at("Amount")), kdenliveShown) << kdenlive.at("Amount");
+    EXPECT_EQ(NumbersIn(shotcut.at("Amount")), effectValues) << shotcut.at("Amount");
+
+    const auto lower = [](std::string text) {
+        for (char &c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    for (const f0r_param_info_t &p : params_) {
+        SCOPED_TRACE(p.name);
+        if (p.type == F0R_PARAM_DOUBLE) continue;
+        EXPECT_EQ(lower(kdenlive.at(p.name)), lower(p.explanation));
+        EXPECT_EQ(shotcut.at(p.name), kdenlive.at(p.name));
+    }
+}
+
 TEST_F(Panels, RefuseAFilterTheyCannotDescribe) {
     const auto parameter = [](const char *name, int type) {
         curvix::editors::Frei0rParameter p;

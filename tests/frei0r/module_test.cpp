@@ -65,17 +65,20 @@ TEST_F(Frei0r, OffersTheParametersInTheirStableOrder) {
     struct Expected {
         const char *name;
         int type;
-        const char *mapping;  // a piece of the explanation
+        const char *mapping;  // a piece of the explanation: the values as a user reads them
     };
     const Expected expected[NumParams] = {
-        {"Amount", F0R_PARAM_DOUBLE, "Amount = -250 + 500 * value, so 0.5 is 0"},
-        {"Style", F0R_PARAM_STRING, "one of bend, wavelin, sharp, boxer, in any case"},
-        {"Adjust To Distance", F0R_PARAM_BOOL, "default off"},
-        {"Top X", F0R_PARAM_DOUBLE, "layer pixel = value * width"},
-        {"Top Y", F0R_PARAM_DOUBLE, "layer pixel = value * height"},
-        {"Base X", F0R_PARAM_DOUBLE, "layer pixel = value * width"},
-        {"Base Y", F0R_PARAM_DOUBLE, "layer pixel = value * height"},
-        {"High Quality", F0R_PARAM_BOOL, "default on"},
+        {"Amount", F0R_PARAM_DOUBLE, "0.5 leaves it straight, 0.3 to 0.7 (Amount -100 to 100)"},
+        {"Style", F0R_PARAM_STRING,
+         "bend grows from Base and runs on straight beyond Top, wavelin"},
+        {"Adjust To Distance", F0R_PARAM_BOOL, "On, the bend grows and shrinks with the distance"},
+        {"Top X", F0R_PARAM_DOUBLE,
+         "as a fraction of its width: 0 is the left edge and 1 the right"},
+        {"Top Y", F0R_PARAM_DOUBLE, "fraction of its height: 0 is the top edge and 1 the bottom"},
+        {"Base X", F0R_PARAM_DOUBLE,
+         "as a fraction of its width: 0 is the left edge and 1 the right"},
+        {"Base Y", F0R_PARAM_DOUBLE, "fraction of its height: 0 is the top edge and 1 the bottom"},
+        {"High Quality", F0R_PARAM_BOOL, "On, each bent pixel is the average of the area"},
     };
     for (int i = 0; i < NumParams; ++i) {
         f0r_param_info_t info{};

@@ -1,6 +1,7 @@
 // The front layer, as every front relies on it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,32 @@ TEST(FrontText, NumbersAtTheirPrecisionAndAsciiCase) {
     // Bytes beyond ASCII are left as they are, whatever the locale.
     EXPECT_EQ(AsciiLower("BoXeR \xC3\x89"), "boxer \xC3\x89");
     EXPECT_EQ(AsciiUpper("adjust-to distance 2"), "ADJUST-TO DISTANCE 2");
+}
+
+// The fewest digits that still give the host the same 16.16 value, written
+// without an exponent: a command line renders the same bytes.
+TEST(FrontText, ShortestDecimalOfA16_16Value) {
+    const auto pixelsOf = [](A_long width) { return [width](double f) { return f * width; }; };
+    struct Case {
+        double value;
+        std::function<double(double)> toHost;
+        const char *text;
+    };
+    const Case cases[] = {
+        {37.3, nullptr, "37.3"},
+        {-37.3, nullptr, "-37.3"},
+        {983.0 / 1920.0, pixelsOf(1920), "0.51197917"},  // seven digits land a step away
+        {1440.0 / 1920.0, pixelsOf(1920), "0.75"},
+        {1234567.0, nullptr, "1234567"},
+        {3e-9, nullptr, "0.000000003"},  // never 3e-09
+        {-0.0, nullptr, "0"},
+        {1.0 / 65536.0, nullptr, "0.00002"},  // the nearest step to it is still one step
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.toHost ? ShortestFixedText(c.value, c.toHost) : ShortestFixedText(c.value),
+                  c.text)
+            << c.value;
+    }
 }
 
 TEST(FrontWords, ErrorCodesAndVersion) {

@@ -4,8 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -98,6 +102,41 @@ TEST(WorkerPool, SeveralCallersAndNestedCalls) {
     }
     for (std::thread &t : callers) t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A system that gives the pool fewer threads than it asks for, or none, does
+// not end the process: the pool does every row with the threads it got and
+// the caller's, and ends cleanly.
+TEST(WorkerPool, DoesWithTheThreadsTheSystemGives) {
+    for (int granted : {1, 3, 0}) {
+        int started = 0;
+        const WorkerPool::ThreadStart start = [&](std::function<void()> body) {
+            if (started == granted) {
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+            ++started;
+            return std::thread(std::move(body));
+        };
+        WorkerPool pool(8, start);
+        EXPECT_EQ(pool.threads(), granted + 1);
+        const A_long rows = 500;
+        std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
+        std::mutex mutex;
+        std::set<std::thread::id> workers;
+        for (int round = 0; round < 3; ++round) {
+            const PF_Err err = pool.ParallelRows(rows, [&](A_long begin, A_long end) {
+                for (A_long r = begin; r < end; ++r) seen[size_t(r)]++;
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+                std::lock_guard<std::mutex> lock(mutex);
+                workers.insert(std::this_thread::get_id());
+                return PF_Err_NONE;
+            });
+            EXPECT_EQ(err, PF_Err_NONE);
+        }
+        for (A_long r = 0; r < rows; ++r) ASSERT_EQ(seen[size_t(r)].load(), 3) << "row " << r;
+        EXPECT_LE(workers.size(), size_t(granted + 1)) << granted << " threads granted";
+    }
 }
 
 // A grid of samples, row by row on the pool, as the host's iteration does:

@@ -5,8 +5,9 @@
 # Debian wants it, with every link in it leading to an installed file), the
 # changelog, the copyright and the guide with every picture. Then the
 # installed program, run from there, finds the installed module without being
-# told.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -P check_installed_layout.cmake
+# told, and every file the manual pages name is there.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DPACKAGE_PREFIX=/usr
+#         -P check_installed_layout.cmake
 cmake_minimum_required(VERSION 3.25)
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -85,6 +86,27 @@ foreach(document IN LISTS documents)
     get_filename_component(folder ${document} DIRECTORY)
     if(NOT EXISTS ${folder}/${target})
       message(FATAL_ERROR "${document} links ${target}, which is not installed")
+    endif()
+  endforeach()
+endforeach()
+
+# Every path a manual page names under the package's prefix is installed
+# there, under that name: the guide as it is installed, compressed.
+file(GLOB pages ${prefix}/share/man/man1/*.1.gz)
+foreach(page IN LISTS pages)
+  execute_process(COMMAND gzip -dc ${page} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${page} does not decompress")
+  endif()
+  string(REPLACE "\\-" "-" text "${text}")
+  string(REGEX MATCHALL "${PACKAGE_PREFIX}/[a-z][A-Za-z0-9._/-]*[A-Za-z0-9_]" named "${text}")
+  if(NOT named)
+    message(FATAL_ERROR "${page} names no installed file")
+  endif()
+  foreach(path IN LISTS named)
+    string(REGEX REPLACE "^${PACKAGE_PREFIX}/" "" relative "${path}")
+    if(NOT EXISTS ${prefix}/${relative})
+      message(FATAL_ERROR "${page} names ${path}, which is not installed")
     endif()
   endforeach()
 endforeach()

@@ -1,6 +1,6 @@
 // The playground's calls under node, with no page: what the page is told when
 // it hands over what it should not, that a refusal leaves the session as it
-// was, and that the page's stop ends a render. The pixels themselves are held
+// was, that the page's stop ends a render, and the command lines it shows. The pixels themselves are held
 // to curvix-render by the browser test, and the threaded module's to the
 // single-threaded one's by the parity digests.
 //   node calls_test.js PATH/curvix-playground[-threads].js [WORKERS]
@@ -114,6 +114,31 @@ wasm.ready.then(() => {
     }
     const r = call('curvix_render', 1, 1);
     assert.ok(r.width >= 400 && !r.error, JSON.stringify(r));
+  });
+
+  check('the command lines say the values set in each tool\'s terms, melt only where ffmpeg garbles the frame', () => {
+    for (const [index, x, y] of [[1, -37.3, 0], [2, 2, 0], [3, 1, 0], [4, 983, 253.5], [5, -120.25, 810]]) {
+      assert.deepStrictEqual(call('curvix_set_param', index, x, y), {});
+    }
+    const lines = (...args) => JSON.parse(wasm.ccall('curvix_command_lines', 'string',
+                                                     ['number', 'number', 'number', 'string'], args));
+    // Amount's frei0r value is (Amount + 250) / 500, a point's its pixels
+    // over the layer's width or height: 983 / 1920 needs eight digits to
+    // come back as 983 in 16.16, 1440 / 1920 two.
+    assert.deepStrictEqual(lines(1920, 1080, 0, "it's mine.png"), {
+      render: "curvix-render 'it'\\''s mine.png' curvix.png --style wavelin --amount -37.3 --top 983,253.5 " +
+              '--base -120.25,810 --adjust-to-distance --quality draft',
+      ffmpeg: "FREI0R_PATH=build/native/frei0r ffmpeg -i 'it'\\''s mine.png' -vf \"frei0r=filter_name=curvix:" +
+              'filter_params=0.4254|wavelin|y|0.51197917|0.23472222|-0.06263021|0.75|n" curvix-ffmpeg.png',
+      melt: null,
+      ffmpegWidthMultiple: 16,
+    });
+    assert.strictEqual(lines(230, 180, 1, 'narrow.png').melt,
+                       'FREI0R_PATH=build/native/frei0r melt avformat:narrow.png out=0 -filter frei0r.curvix ' +
+                       '0=0.4254 1=wavelin 2=1 3=4.27391304 4=1.4083333 5=-0.5228261 6=4.5 7=1 ' +
+                       '-consumer avformat:curvix-melt.png vcodec=png pix_fmt=rgba width=230 height=180 ' +
+                       'progressive=1 sample_aspect_num=1 sample_aspect_den=1');
+    assert.match(lines(0, 180, 1, 'narrow.png').error, /empty/);
   });
 
   const passed = results.filter((r) => r).length;
