@@ -18,7 +18,7 @@ void ForRows(WorkerPool *pool, A_long rows, Body &&body) {
         body(0, rows);
         return;
     }
-    pool->ParallelRows(rows, [&body](A_long begin, A_long end) {
+    pool->ParallelRowsIfFree(rows, [&body](A_long begin, A_long end) {
         body(begin, end);
         return PF_Err_NONE;
     });

@@ -114,7 +114,7 @@ void World::Make(A_long width, A_long height, A_long rowPaddingBytes, WorkerPool
         return PF_Err_NONE;
     };
     if (clearOn != nullptr) {
-        clearOn->ParallelRows(height, prepare);
+        clearOn->ParallelRowsIfFree(height, prepare);
     } else {
         prepare(0, height);
     }
@@ -214,7 +214,7 @@ bool World::GuardsIntact(WorkerPool *pool) const {
         }
         return PF_Err_NONE;
     };
-    return (pool != nullptr ? pool->ParallelRows(world_.height, check) : check(0, world_.height)) ==
+    return (pool != nullptr ? pool->ParallelRowsIfFree(world_.height, check) : check(0, world_.height)) ==
            PF_Err_NONE;
 }
 
