@@ -214,8 +214,8 @@ bool World::GuardsIntact(WorkerPool *pool) const {
         }
         return PF_Err_NONE;
     };
-    return (pool != nullptr ? pool->ParallelRowsIfFree(world_.height, check) : check(0, world_.height)) ==
-           PF_Err_NONE;
+    return (pool != nullptr ? pool->ParallelRowsIfFree(world_.height, check)
+                            : check(0, world_.height)) == PF_Err_NONE;
 }
 
 bool World::SamePixels(const World &other) const {
