@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "front/acceptance.h"
+#include "front/kept_window.h"
 #include "front/linked_effect.h"
 #include "front/parameters.h"
 #include "front/text.h"
@@ -241,6 +242,8 @@ void Update(Instance &instance, const uint32_t *in, uint32_t *out) {
         // pass time in units of their own, so time plays no part.
         refhost::RenderRequest request;
         request.quality = instance.highQuality ? PF_Quality_HI : PF_Quality_LO;
+        // Only the layer's rectangle of the output goes back to the tool.
+        request.kept = front::KeptWindow(0, 0, instance.width, instance.height);
         const refhost::RenderResult r = instance.effect.host->Render(instance.layer, request);
         const std::optional<std::string> problem = front::RenderProblem(r);
         if (!problem) {

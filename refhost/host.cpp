@@ -98,7 +98,7 @@ std::unique_ptr<CallFrame> Host::MakeFrame(PF_Cmd cmd, const World *layer,
         frame->fullWidth = layer->width();
         frame->fullHeight = layer->height();
         if (frame->downsample > 1) {
-            frame->ownedLayer = Downsample(*layer, frame->downsample);
+            frame->ownedLayer = Downsample(*layer, frame->downsample, state_->pool.get());
             frame->layer = &*frame->ownedLayer;
         } else {
             frame->layer = layer;
@@ -206,6 +206,7 @@ PF_Err Host::Dispatch(PF_Cmd cmd, CallFrame &frame) {
     call.cmd = cmd;
     call.highQuality = frame.in_data.quality == PF_Quality_HI;
     call.sampleFaultArmed = state_->options.faults.failSampleAt > 0;
+    call.kept = frame.keptArea;
     if (frame.layer != nullptr) {
         call.worlds.push_back(
             {frame.layer->effectWorld(), frame.layer->depth(), false,
@@ -251,8 +252,9 @@ PF_Err Host::Dispatch(PF_Cmd cmd, CallFrame &frame) {
         state_->ledger.Append(std::move(closed));
     }
 
-    frame.guardsIntact = (frame.layer == nullptr || frame.layer->GuardsIntact()) &&
-                         (!frame.outputWorld || frame.outputWorld->GuardsIntact());
+    WorkerPool *const pool = state_->pool.get();
+    frame.guardsIntact = (frame.layer == nullptr || frame.layer->GuardsIntact(pool)) &&
+                         (!frame.outputWorld || frame.outputWorld->GuardsIntact(pool));
     frame.checkoutsLeftOut = static_cast<int>(call.checkedOut.size());
     frame.suitesLeftHeld = 0;
     for (const auto &entry : call.held) frame.suitesLeftHeld += entry.second;
@@ -417,7 +419,7 @@ RenderResult Host::Render(const World &layer, const FrameSetupResult &setup,
         render->fullWidth = layer.width();
         render->fullHeight = layer.height();
         if (request.downsample > 1) {
-            render->ownedLayer = Downsample(layer, request.downsample);
+            render->ownedLayer = Downsample(layer, request.downsample, state_->pool.get());
             render->layer = &*render->ownedLayer;
         } else {
             render->layer = &layer;
@@ -432,6 +434,7 @@ RenderResult Host::Render(const World &layer, const FrameSetupResult &setup,
         }
         result.originH = setup.originH;
         result.originV = setup.originV;
+        if (request.kept) render->keptArea = KeptOutputArea(setup);
 
         result.renderErr = Dispatch(PF_Cmd_RENDER, *render);
         result.rendered = true;
@@ -449,6 +452,24 @@ RenderResult Host::Render(const World &layer, const FrameSetupResult &setup,
         result.error = "the host ran out of memory";
         return result;
     }
+}
+
+PF_Rect KeptOutputArea(const FrameSetupResult &setup) {
+    PF_Rect area = {0, 0, std::max<A_long>(setup.width, 0), std::max<A_long>(setup.height, 0)};
+    if (const std::optional<PF_Rect> &kept = setup.request.kept) {
+        // Layer pixel (0, 0) lies at the origin of the output; the sums are
+        // formed wide, since a front may keep any rectangle and a module
+        // answer any origin.
+        const auto held = [](int64_t value, A_long high) {
+            return static_cast<A_long>(std::clamp<int64_t>(value, 0, high));
+        };
+        area = {held(int64_t(kept->left) + setup.originH, area.right),
+                held(int64_t(kept->top) + setup.originV, area.bottom),
+                held(int64_t(kept->right) + setup.originH, area.right),
+                held(int64_t(kept->bottom) + setup.originV, area.bottom)};
+    }
+    if (area.left >= area.right || area.top >= area.bottom) return PF_Rect{0, 0, 0, 0};
+    return area;
 }
 
 RenderMemory Host::MemoryOfRender(const FrameSetupResult &setup) const {

@@ -137,6 +137,15 @@ struct RenderRequest {
     // its largest, so that each frame's output, given back, serves any later
     // one instead of the system mapping and clearing fresh pages for it.
     size_t outputRoomBytes = 0;
+    // The part of the output a front reads, when it reads only a part: a
+    // rectangle in pixels of the layer the module sees (after a downsample),
+    // layer pixel (0, 0) at (0, 0), right and bottom exclusive; it may lie
+    // partly or wholly off the output. The output world is still the one
+    // frame set-up asked for, but the host's iteration and copy fill only its
+    // pixels inside the rectangle (KeptOutputArea), byte for byte as a render
+    // of the whole output has them; every pixel outside stays as the world
+    // starts, transparent black. Empty: the front reads every pixel.
+    std::optional<PF_Rect> kept;
 };
 
 struct RenderResult {
@@ -174,6 +183,12 @@ struct FrameSetupResult {
     int suitesLeftHeld = 0;
 };
 
+// The output pixels a render of the set-up frame fills, in the output world's
+// coordinates: the request's kept rectangle where the answer's origin puts
+// it, held to the output; the whole output when the request keeps it all;
+// {0, 0, 0, 0} when what it keeps lies off the output.
+PF_Rect KeptOutputArea(const FrameSetupResult &setup);
+
 // The memory a render of a set-up frame holds beyond the layer handed to it,
 // in bytes, at the most.
 struct RenderMemory {
@@ -204,6 +219,9 @@ struct CallFrame {
     const World *layer = nullptr;     // the layer the module sees
     std::optional<World> ownedLayer;  // the downsampled layer, when there is one
     std::optional<World> outputWorld;
+    // The output pixels the iteration and the copy fill, when a front keeps
+    // only those (see RenderRequest::kept); empty: all of them.
+    std::optional<PF_Rect> keptArea;
 
     // What the parameter records of the call were made from; checkouts read
     // the same store.

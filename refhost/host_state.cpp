@@ -28,4 +28,9 @@ void Log(Call *call, LedgerEntry entry) {
     call->host->ledger.Append(std::move(entry));
 }
 
+std::string KeptNote(const PF_Rect &kept) {
+    return "kept " + std::to_string(kept.left) + "," + std::to_string(kept.top) + "," +
+           std::to_string(kept.right) + "," + std::to_string(kept.bottom);
+}
+
 }  // namespace refhost::detail

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,9 @@ struct Call {
     uint64_t id = 0;
     PF_Cmd cmd = 0;
     bool highQuality = false;
+    // The output pixels a front reads, when it reads only those: the
+    // iteration and the copy leave the rest as the world starts.
+    std::optional<PF_Rect> kept;
     std::vector<KnownWorld> worlds;  // fixed before MainEntry runs; read by every thread
     // The one of them that nearly every sample asks for: the layer, when it
     // has pixels and a sampler. quickSample[depth] holds its pixels' address
@@ -116,6 +120,10 @@ private:
 
 // Appends to the call's host's ledger, marked with the call.
 void Log(Call *call, LedgerEntry entry);
+
+// The note of an iterate or copy entry whose call fills only the kept part
+// of the output: "kept left,top,right,bottom".
+std::string KeptNote(const PF_Rect &kept);
 
 }  // namespace refhost::detail
 

@@ -109,16 +109,21 @@ PF_Err Iterate(const char *suiteName, PF_InData *in_data, A_long progress_base,
             Log(call, std::move(e));
             return PF_Err_BAD_CALLBACK_PARAM;
         }
+        if (call->kept) e.note = KeptNote(*call->kept);
         Log(call, std::move(e));
 
+        // The area held to the output, and to what the front reads of it:
+        // rows and parts of rows nobody reads are not iterated at all.
         const PF_EffectWorld out = to->record;
         PF_Rect r = {0, 0, out.width, out.height};
-        if (area != nullptr) {
-            r.left = std::max(r.left, area->left);
-            r.top = std::max(r.top, area->top);
-            r.right = std::min(r.right, area->right);
-            r.bottom = std::min(r.bottom, area->bottom);
-        }
+        const auto narrow = [&r](const PF_Rect &bounds) {
+            r.left = std::max(r.left, bounds.left);
+            r.top = std::max(r.top, bounds.top);
+            r.right = std::min(r.right, bounds.right);
+            r.bottom = std::min(r.bottom, bounds.bottom);
+        };
+        if (area != nullptr) narrow(*area);
+        if (call->kept) narrow(*call->kept);
         if (r.left >= r.right || r.top >= r.bottom) return PF_Err_NONE;
 
         const Faults &faults = call->host->options.faults;

@@ -35,7 +35,13 @@ namespace refhost {
 //   "abort", "progress" args {current, total} for progress
 //   "area_sample"       args {x_radius, y_radius, area} of the widest box (by area)
 //                       of the call's samples; once, as the call ends, if it sampled
-// `note` explains a refusal by the host (a fault switch, a bad argument).
+// `note` explains a refusal by the host (a fault switch, a bad argument); on
+// a successful "iterate" or "copy" of a render whose front keeps only a part
+// of the output, it is KeptNote's "kept left,top,right,bottom", the output
+// pixels the host filled (RenderRequest::kept). The entries are otherwise
+// those of a render of the whole output: the module asks the same. Only
+// what the host counts shrinks with what it fills: the samples, the rows a
+// watch sees, and the widest box, which is the widest of the pixels filled.
 struct LedgerEntry {
     LedgerEntry() = default;
     explicit LedgerEntry(std::string callName, std::string textArg = {},

@@ -130,8 +130,10 @@ PF_Err Copy(PF_ProgPtr effect_ref, PF_EffectWorld *src, PF_EffectWorld *dst, PF_
             e.note = "the host copies whole worlds only";
         } else {
             e.args = {from->record.width, from->record.height, to->record.width, to->record.height};
+            if (call->kept) e.note = KeptNote(*call->kept);
             PF_EffectWorld target = to->record;
-            CopyWorld(from->record, target, to->depth);
+            CopyWorld(from->record, target, to->depth, call->kept ? &*call->kept : nullptr,
+                      call->host->pool.get());
             Log(call, std::move(e));
             return PF_Err_NONE;
         }

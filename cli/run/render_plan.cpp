@@ -14,6 +14,7 @@
 #include "cli/io/interrupt.h"
 #include "cli/io/path_checks.h"
 #include "cli/run/host_render.h"
+#include "front/kept_window.h"
 #include "front/text.h"
 
 namespace curvix::cli {
@@ -197,6 +198,14 @@ void ReadHeaders(RenderPlan &plan) {
     }
 }
 
+// The file shows the canvas alone, so the host need fill no more.
+void KeepOnlyTheCanvas(RenderPlan &plan) {
+    for (PlannedFrame &frame : plan.frames) {
+        frame.setup.request.kept = front::KeptWindow(frame.canvas.layerX, frame.canvas.layerY,
+                                                     frame.canvas.width, frame.canvas.height);
+    }
+}
+
 // Every frame's set-up, from the layer's size, and the canvas it is written
 // as: its output and its canvas checked against the budget and the format
 // before any pixel is read, and what its render will hold. A still is its
@@ -247,6 +256,7 @@ refhost::RenderMemory SetUpFrames(RenderPlan &plan, front::Effect &effect,
     }
     if (choice.kind == CanvasKind::Buffer) {
         if (plan.noOneCanvas.empty()) plan.oneCanvas = first.canvas;
+        KeepOnlyTheCanvas(plan);
         return largest;
     }
     Canvas shared = choice.fixed;
@@ -258,6 +268,7 @@ refhost::RenderMemory SetUpFrames(RenderPlan &plan, front::Effect &effect,
     CheckImageSize(first.output, shared.width, shared.height);
     plan.oneCanvas = shared;
     for (PlannedFrame &frame : plan.frames) frame.canvas = shared;
+    KeepOnlyTheCanvas(plan);
     return largest;
 }
 

@@ -103,7 +103,8 @@ int RunRenderPlan(const RenderPlan &plan, front::Effect &effect, Clock::time_poi
                            [&](int64_t done, int64_t total) { progress.Reading(i, done, total); });
         }
         const refhost::World &layer = ownLayer ? *ownLayer : *stillLayer;
-        progress.Rendering(i, frame.setup.height);
+        const PF_Rect filled = refhost::KeptOutputArea(frame.setup);
+        progress.Rendering(i, filled.bottom - filled.top);
         RenderedFrame rendered =
             RenderSetUpFrame(effect, layer, frame.setup, plan.outputRoomBytes, frame.what);
         if (ownLayer) spares.GiveBack(std::move(*ownLayer));

@@ -75,7 +75,8 @@ public:
     PF_PixelFloat &PixelFloat(A_long x, A_long y);
     const PF_PixelFloat &PixelFloat(A_long x, A_long y) const;
 
-    bool GuardsIntact() const;
+    // With a pool, its threads check the rows' guards.
+    bool GuardsIntact(WorkerPool *pool = nullptr) const;
     // Same size, depth and pixel bytes (padding ignored).
     bool SamePixels(const World &other) const;
     // The pixels without padding, row after row.
@@ -174,12 +175,17 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Copies the overlap of the two worlds, (0, 0) corner on (0, 0) corner.
-void CopyWorld(const PF_EffectWorld &src, PF_EffectWorld &dst, Depth depth);
+// Copies the overlap of the two worlds, (0, 0) corner on (0, 0) corner; with
+// `within`, a rectangle of dst's pixels, only the part of the overlap inside
+// it, and nothing else of dst is written. With a pool, by rows on its
+// threads.
+void CopyWorld(const PF_EffectWorld &src, PF_EffectWorld &dst, Depth depth,
+               const PF_Rect *within = nullptr, WorkerPool *pool = nullptr);
 
 // ceil(w / n) x ceil(h / n); each pixel the rounded mean of the pixels of its
-// n x n block that exist. n = 1 is a copy.
-World Downsample(const World &full, int n);
+// n x n block that exist. n = 1 is a copy. With a pool, by rows on its
+// threads, to the same bytes.
+World Downsample(const World &full, int n, WorkerPool *pool = nullptr);
 // ceil(side / n): a side of what Downsample makes; n >= 1.
 A_long DownsampledSide(A_long side, int n);
 

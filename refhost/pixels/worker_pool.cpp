@@ -177,18 +177,26 @@ WorkerPool::~WorkerPool() {
     for (std::thread &t : state_->threads) t.join();
 }
 
-PF_Err WorkerPool::Run(A_long rows, BandFn fn, void *ctx) {
+PF_Err WorkerPool::Run(A_long rows, BandFn fn, void *ctx, bool waitForPool) {
     if (rows <= 0) return PF_Err_NONE;
     State &s = *state_;
     const auto job = std::make_shared<Job>();
     job->fn = fn;
     job->ctx = ctx;
     job->rows = rows;
-    if (threads_ == 1 || rows == 1 || tlsInsidePool == this) {
+    std::unique_lock<std::mutex> call(s.callMutex, std::defer_lock);
+    const bool alone = threads_ == 1 || rows == 1 || tlsInsidePool == this;
+    if (!alone) {
+        if (waitForPool) {
+            call.lock();
+        } else {
+            (void)call.try_lock();
+        }
+    }
+    if (!call.owns_lock()) {
         job->chunk = rows;
         job->Work(this);
     } else {
-        std::lock_guard<std::mutex> call(s.callMutex);
         // Small chunks keep the threads busy when rows cost unevenly (a bend
         // is dearer near its top than below its base); several rows per claim
         // keep the shared counter cool.

@@ -35,19 +35,29 @@ public:
     // jobs and one-thread pools run on the caller's thread.
     template <class Body>
     PF_Err ParallelRows(A_long rows, Body &&body) {
-        using Fn = std::remove_reference_t<Body>;
-        Fn *fn = &body;
-        return Run(
-            rows,
-            [](void *ctx, A_long begin, A_long end) -> PF_Err {
-                return static_cast<PF_Err>((*static_cast<Fn *>(ctx))(begin, end));
-            },
-            const_cast<void *>(static_cast<const void *>(fn)));
+        return Run(rows, Trampoline<Body>, Context(body), true);
+    }
+    // The same, but on the caller's thread alone while another caller's job
+    // holds the pool: for the host's own chores around a render (clearing
+    // and guarding a world, a copy, a reduction), which must not wait behind
+    // another frame's render when several frames are under way.
+    template <class Body>
+    PF_Err ParallelRowsIfFree(A_long rows, Body &&body) {
+        return Run(rows, Trampoline<Body>, Context(body), false);
     }
 
 private:
     using BandFn = PF_Err (*)(void *ctx, A_long begin, A_long end);
-    PF_Err Run(A_long rows, BandFn fn, void *ctx);
+    template <class Body>
+    static PF_Err Trampoline(void *ctx, A_long begin, A_long end) {
+        using Fn = std::remove_reference_t<Body>;
+        return static_cast<PF_Err>((*static_cast<Fn *>(ctx))(begin, end));
+    }
+    template <class Body>
+    static void *Context(Body &body) {
+        return const_cast<void *>(static_cast<const void *>(&body));
+    }
+    PF_Err Run(A_long rows, BandFn fn, void *ctx, bool waitForPool);
 
     struct State;
     int threads_ = 1;

@@ -93,21 +93,30 @@ void World::Make(A_long width, A_long height, A_long rowPaddingBytes, WorkerPool
     storage_ = PageBuffer(kOuterGuard + body + kOuterGuard,
                           clearOn ? PageBuffer::Contents::Any : PageBuffer::Contents::Zero,
                           roomBytes > body ? kOuterGuard + roomBytes + kOuterGuard : 0, backing);
-    if (!storage_.zeroed()) {
-        // Only the rows: every guard byte is written below anyway.
-        uint8_t *rows = storage_.data() + kOuterGuard;
-        clearOn->ParallelRows(height, [rows, rowBytes](A_long first, A_long end) {
-            std::memset(rows + size_t(first) * size_t(rowBytes), 0,
-                        size_t(end - first) * size_t(rowBytes));
-            return PF_Err_NONE;
-        });
-    }
     for (size_t i = 0; i < kOuterGuard; ++i) storage_[i] = GuardByte(i);
     for (size_t i = kOuterGuard + body; i < storage_.size(); ++i) storage_[i] = GuardByte(i);
+    // Each row cleared, when its bytes may hold anything, and its padding
+    // guarded in one pass. On the pool, a frame's rows are cleared sooner by
+    // all its threads than by the one setting a render up; and the rows of
+    // fresh pages, which the system clears as they are first touched, are
+    // touched by all of them too.
     const size_t pixelBytes = size_t(width) * PixelBytes(depth_);
-    for (A_long y = 0; y < height; ++y) {
-        const size_t start = kOuterGuard + size_t(y) * size_t(rowBytes) + pixelBytes;
-        for (size_t i = start; i < start + size_t(rowPaddingBytes); ++i) storage_[i] = GuardByte(i);
+    const bool clear = !storage_.zeroed();
+    uint8_t *const bytes = storage_.data();
+    const auto prepare = [=](A_long first, A_long end) {
+        for (A_long y = first; y < end; ++y) {
+            const size_t start = kOuterGuard + size_t(y) * size_t(rowBytes);
+            if (clear) std::memset(bytes + start, 0, pixelBytes);
+            for (size_t i = start + pixelBytes; i < start + size_t(rowBytes); ++i) {
+                bytes[i] = GuardByte(i);
+            }
+        }
+        return PF_Err_NONE;
+    };
+    if (clearOn != nullptr) {
+        clearOn->ParallelRowsIfFree(height, prepare);
+    } else {
+        prepare(0, height);
     }
     Bind();
 }
@@ -180,7 +189,7 @@ const PF_PixelFloat &World::PixelFloat(A_long x, A_long y) const {
     return *PixelAt<PF_PixelFloat>(world_, depth_, Depth::Float, x, y);
 }
 
-bool World::GuardsIntact() const {
+bool World::GuardsIntact(WorkerPool *pool) const {
     if (storage_.empty()) return true;
     // A module may have swapped in a buffer of its own; the guards are ours.
     if (world_.data != storage_.data() + kOuterGuard) return false;
@@ -192,13 +201,21 @@ bool World::GuardsIntact() const {
     for (size_t i = kOuterGuard + body; i < storage_.size(); ++i) {
         if (storage_[i] != GuardByte(i)) return false;
     }
-    for (A_long y = 0; y < world_.height; ++y) {
-        const size_t start = kOuterGuard + size_t(y) * size_t(world_.rowbytes) + pixelBytes;
-        for (size_t i = start; i < start + size_t(padding_); ++i) {
-            if (storage_[i] != GuardByte(i)) return false;
+    const uint8_t *const bytes = storage_.data();
+    const size_t rowBytes = size_t(world_.rowbytes);
+    const size_t padding = size_t(padding_);
+    // Any answer but PF_Err_NONE stops the other rows: one bad guard is enough.
+    const auto check = [=](A_long first, A_long end) -> PF_Err {
+        for (A_long y = first; y < end; ++y) {
+            const size_t start = kOuterGuard + size_t(y) * rowBytes + pixelBytes;
+            for (size_t i = start; i < start + padding; ++i) {
+                if (bytes[i] != GuardByte(i)) return PF_Err_INTERNAL_STRUCT_DAMAGED;
+            }
         }
-    }
-    return true;
+        return PF_Err_NONE;
+    };
+    return (pool != nullptr ? pool->ParallelRowsIfFree(world_.height, check)
+                            : check(0, world_.height)) == PF_Err_NONE;
 }
 
 bool World::SamePixels(const World &other) const {

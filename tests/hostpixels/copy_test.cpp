@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 
+#include "fixtures.h"
 #include "refhost/pixels/pixels.h"
 
 namespace {
@@ -16,6 +18,11 @@ using refhost::World;
 uint8_t *ByteAt(World &w, A_long x, A_long y, size_t k) {
     return static_cast<uint8_t *>(w.effectWorld().data) + y * w.effectWorld().rowbytes +
            x * PixelBytes(w.depth()) + k;
+}
+
+uint8_t ByteOf(const World &w, A_long x, A_long y, size_t k) {
+    return static_cast<const uint8_t *>(
+        w.effectWorld().data)[y * w.effectWorld().rowbytes + x * PixelBytes(w.depth()) + k];
 }
 
 // The overlap of a 3 x 2 and a 2 x 3 world, corner on corner: 2 x 2 pixels
@@ -48,6 +55,40 @@ TEST(CopyWorld, CopiesTheOverlapFromTheCorners) {
     refhost::CopyWorld(empty.effectWorld(), some.effectWorld(), Depth::Eight);
     refhost::CopyWorld(some.effectWorld(), empty.effectWorld(), Depth::Eight);
     EXPECT_TRUE(some.SamePixels(World(2, 2, Depth::Eight)));
+}
+
+// Within a rectangle of the destination, only the overlap's pixels inside it
+// move, on the caller's thread or by rows on a pool; rectangles reaching past
+// either world, or holding nothing, write nothing beyond.
+TEST(CopyWorld, WithinARectangleCopiesOnlyItsPart) {
+    std::mt19937 rng(7);
+    refhost::WorkerPool pool(3);
+    const PF_Rect rects[] = {
+        {0, 0, 9, 6}, {2, 1, 5, 4}, {-4, -4, 100, 100}, {3, 5, 4, 6},
+        {6, 0, 9, 6}, {4, 2, 4, 5}, {-9, -9, -1, 3},    {INT32_MIN, 0, INT32_MAX, 2}};
+    for (Depth d : {Depth::Eight, Depth::Sixteen}) {
+        const World src = hostpixels::RandomWorld(rng, 7, 6, d);  // the overlap is 7 x 5
+        for (const PF_Rect &r : rects) {
+            for (refhost::WorkerPool *on : {static_cast<refhost::WorkerPool *>(nullptr), &pool}) {
+                World dst = hostpixels::RandomWorld(rng, 9, 5, d);
+                const World before = dst.Clone();
+                refhost::CopyWorld(src.effectWorld(), dst.effectWorld(), d, &r, on);
+                for (A_long y = 0; y < 5; ++y) {
+                    for (A_long x = 0; x < 9; ++x) {
+                        const bool moved =
+                            x < 7 && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                        const World &from = moved ? src : before;
+                        for (size_t k = 0; k < PixelBytes(d); ++k) {
+                            ASSERT_EQ(ByteOf(dst, x, y, k), ByteOf(from, x, y, k))
+                                << x << "," << y << " of " << r.left << "," << r.top << ","
+                                << r.right << "," << r.bottom;
+                        }
+                    }
+                }
+                EXPECT_TRUE(dst.GuardsIntact());
+            }
+        }
+    }
 }
 
 // 5 x 3 by 2 gives 3 x 2: whole blocks, a last column of two, a last row of
@@ -106,6 +147,30 @@ TEST(Downsample, OtherDepthsFactorsAndSizes) {
     EXPECT_EQ(one.height(), 1);
     EXPECT_EQ(refhost::Downsample(World(0, 4, Depth::Eight), 3).height(), 2);
     EXPECT_THROW(refhost::Downsample(deep, 0), std::invalid_argument);
+}
+
+// On a pool, by rows, the reduction has the bytes it has on one thread: a
+// layer with ragged last blocks, at every depth, by several factors.
+TEST(Downsample, OnAPoolTheSameBytes) {
+    std::mt19937 rng(11);
+    refhost::WorkerPool pool(4);
+    for (Depth d : {Depth::Eight, Depth::Sixteen, Depth::Float}) {
+        World full =
+            d == Depth::Float ? World(203, 131, d) : hostpixels::RandomWorld(rng, 203, 131, d);
+        if (d == Depth::Float) {
+            std::uniform_real_distribution<float> v(0.0f, 1.0f);
+            for (A_long y = 0; y < 131; ++y) {
+                for (A_long x = 0; x < 203; ++x)
+                    full.PixelFloat(x, y) = {v(rng), v(rng), v(rng), v(rng)};
+            }
+        }
+        for (int n : {1, 2, 3, 7, 64, 300}) {
+            const World one = refhost::Downsample(full, n);
+            const World many = refhost::Downsample(full, n, &pool);
+            EXPECT_TRUE(many.SamePixels(one)) << "by " << n;
+            EXPECT_TRUE(many.GuardsIntact());
+        }
+    }
 }
 
 }  // namespace

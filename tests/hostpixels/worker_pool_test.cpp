@@ -104,6 +104,44 @@ TEST(WorkerPool, SeveralCallersAndNestedCalls) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// The host's chores beside a render (a world's guards, a copy) do not wait
+// behind another caller's job: while one holds the pool, the chore runs on
+// its own thread, every row once, and is done before that job ends.
+TEST(WorkerPool, AChoreDoesNotWaitBehindAnotherCallersJob) {
+    refhost::WorkerPool pool(4);
+    std::atomic<bool> started{false}, release{false};
+    std::thread holder([&] {
+        pool.ParallelRows(8, [&](A_long, A_long) {
+            started = true;
+            while (!release) std::this_thread::yield();
+            return PF_Err_NONE;
+        });
+    });
+    while (!started) std::this_thread::yield();
+    std::vector<int> seen(100, 0);
+    const std::thread::id caller = std::this_thread::get_id();
+    bool onCaller = true;
+    const PF_Err err = pool.ParallelRowsIfFree(100, [&](A_long begin, A_long end) {
+        onCaller = onCaller && std::this_thread::get_id() == caller;
+        for (A_long y = begin; y < end; ++y) ++seen[size_t(y)];
+        return PF_Err_NONE;
+    });
+    const bool holderStillRunning = !release;
+    release = true;
+    holder.join();
+    EXPECT_EQ(err, PF_Err_NONE);
+    EXPECT_TRUE(holderStillRunning);
+    EXPECT_TRUE(onCaller);
+    EXPECT_EQ(seen, std::vector<int>(100, 1));
+    // With the pool free, it is an ordinary job again.
+    std::atomic<int> rows{0};
+    pool.ParallelRowsIfFree(100, [&](A_long begin, A_long end) {
+        rows += end - begin;
+        return PF_Err_NONE;
+    });
+    EXPECT_EQ(rows, 100);
+}
+
 // A system that gives the pool fewer threads than it asks for, or none, does
 // not end the process: the pool does every row with the threads it got and
 // the caller's, and ends cleanly.

@@ -87,8 +87,10 @@ TEST(World, BadSizesAreRefused) {
 }
 
 // One stray byte anywhere around the pixels is noticed: before the first row,
-// in any row's padding, after the last row. Writing every pixel is not.
+// in any row's padding, after the last row, whether the rows are checked on
+// the caller's thread or on a pool's. Writing every pixel is not.
 TEST(World, GuardsCatchOneByteOutside) {
+    refhost::WorkerPool pool(3);
     for (Depth d : kDepths) {
         for (A_long padding : {A_long(4), World::kDefaultRowPadding}) {
             const A_long width = 3, height = 4;
@@ -99,6 +101,7 @@ TEST(World, GuardsCatchOneByteOutside) {
                 std::memset(Bytes(fresh) + y * rb, 0xEE, size_t(rowPixels));
             }
             ASSERT_TRUE(fresh.GuardsIntact());
+            ASSERT_TRUE(fresh.GuardsIntact(&pool));
             const ptrdiff_t strays[] = {-1,
                                         -64,
                                         rowPixels,                     // just past the first row
@@ -111,6 +114,7 @@ TEST(World, GuardsCatchOneByteOutside) {
                 ASSERT_TRUE(w.GuardsIntact());
                 Bytes(w)[at] ^= 0x01;
                 EXPECT_FALSE(w.GuardsIntact()) << "a byte at offset " << at << " went unnoticed";
+                EXPECT_FALSE(w.GuardsIntact(&pool)) << "on the pool, offset " << at;
             }
         }
     }
