@@ -22,11 +22,11 @@ function frame_of(t, part, n) {
   print "mlt-time.awk: a time MLT would not take: " t > "/dev/stderr"
   exit 1
 }
-# SPEC is a plain value or TIME=VALUE;TIME=VALUE; AT must be a keyframe's
+# TRACK is a plain value or TIME=VALUE;TIME=VALUE; AT must be a keyframe's
 # frame, or before the first or after the last.
-function value_at(spec, at, keys, n, k, kv, f, first, last, firstv, lastv) {
-  if (spec !~ /=/) return spec
-  n = split(spec, keys, ";")
+function value_at(track, at, keys, n, k, kv, f, first, last, firstv, lastv) {
+  if (track !~ /=/) return track
+  n = split(track, keys, ";")
   for (k = 1; k <= n; k++) {
     split(keys[k], kv, "=")
     sub(/[|~]$/, "", kv[1])

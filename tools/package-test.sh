@@ -185,7 +185,7 @@ saved_project() {
       END { seen[0] = 1; seen[last] = 1; for (f in seen) print f }') "$dir/properties" | sort -n); do
     # The values at a keyframe or past the last, in curvix-render's words.
     values=$(awk -v fps="$fps" -v at="$f" -v w="$w" -v h="$h" -f tools/mlt-time.awk -f <(printf '%s\n' '
-        { name = $0; sub(/=.*/, "", name); spec = $0; sub(/^[^=]*=/, "", spec); v[name] = value_at(spec, at) }
+        { name = $0; sub(/=.*/, "", name); track = $0; sub(/^[^=]*=/, "", track); v[name] = value_at(track, at) }
         END { printf "--amount %.17g --top %.17g,%.17g --base %.17g,%.17g --quality %s%s",
                 -250 + 500 * v["Amount"], v["Top X"] * w, v["Top Y"] * h, v["Base X"] * w, v["Base Y"] * h,
                 (v["High Quality"] >= 0.5 ? "high" : "draft"),

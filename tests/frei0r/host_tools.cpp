@@ -52,11 +52,11 @@ Png ReadPng(const std::string &path) {
     auto in = OIIO::ImageInput::open(path, &config);
     Png png;
     if (!in) return png;
-    const OIIO::ImageSpec &spec = in->spec();
-    if (spec.nchannels != 4) return png;
-    png.width = spec.width;
-    png.height = spec.height;
-    png.rgba.resize(size_t(spec.width) * size_t(spec.height) * 4);
+    const OIIO::ImageSpec &header = in->header();
+    if (header.nchannels != 4) return png;
+    png.width = header.width;
+    png.height = header.height;
+    png.rgba.resize(size_t(header.width) * size_t(header.height) * 4);
     if (!in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, png.rgba.data())) png = Png{};
     return png;
 }
