@@ -52,7 +52,7 @@ Png ReadPng(const std::string &path) {
     auto in = OIIO::ImageInput::open(path, &config);
     Png png;
     if (!in) return png;
-    const OIIO::ImageSpec &header = in->header();
+    const OIIO::ImageSpec &header = in->spec();
     if (header.nchannels != 4) return png;
     png.width = header.width;
     png.height = header.height;
