@@ -22,29 +22,35 @@ Pixel *RowOf(const refhost::World &world, int y) {
     return reinterpret_cast<Pixel *>(static_cast<char *>(w.data) + ptrdiff_t(y) * w.rowbytes);
 }
 
+// The integer depths, whose channels run 0 ... max.
+template <class Pixel>
+void StoreScaled(Pixel *q, const front::Rgba *row, int width, float max) {
+    using Sample = decltype(Pixel::alpha);
+    for (int x = 0; x < width; ++x) {
+        const front::Rgba &p = row[x];
+        q[x] = {Quantize<Sample>(p.a, max), Quantize<Sample>(p.r, max), Quantize<Sample>(p.g, max),
+                Quantize<Sample>(p.b, max)};
+    }
+}
+
+template <class Pixel>
+void LoadScaled(const Pixel *q, int x0, int x1, float max, front::Rgba *row) {
+    for (int x = x0; x < x1; ++x, ++row) {
+        *row = {q[x].red / max, q[x].green / max, q[x].blue / max, q[x].alpha / max};
+    }
+}
+
 }  // namespace
 
 void StoreRow(refhost::World &world, int y, const front::Rgba *row) {
     const int width = world.width();
     switch (world.depth()) {
-        case refhost::Depth::Eight: {
-            PF_Pixel *q = RowOf<PF_Pixel>(world, y);
-            for (int x = 0; x < width; ++x) {
-                const front::Rgba &p = row[x];
-                q[x] = {Quantize<A_u_char>(p.a, kMax8), Quantize<A_u_char>(p.r, kMax8),
-                        Quantize<A_u_char>(p.g, kMax8), Quantize<A_u_char>(p.b, kMax8)};
-            }
+        case refhost::Depth::Eight:
+            StoreScaled(RowOf<PF_Pixel>(world, y), row, width, kMax8);
             break;
-        }
-        case refhost::Depth::Sixteen: {
-            PF_Pixel16 *q = RowOf<PF_Pixel16>(world, y);
-            for (int x = 0; x < width; ++x) {
-                const front::Rgba &p = row[x];
-                q[x] = {Quantize<A_u_short>(p.a, kMax16), Quantize<A_u_short>(p.r, kMax16),
-                        Quantize<A_u_short>(p.g, kMax16), Quantize<A_u_short>(p.b, kMax16)};
-            }
+        case refhost::Depth::Sixteen:
+            StoreScaled(RowOf<PF_Pixel16>(world, y), row, width, kMax16);
             break;
-        }
         case refhost::Depth::Float: {
             PF_PixelFloat *q = RowOf<PF_PixelFloat>(world, y);
             for (int x = 0; x < width; ++x) q[x] = {row[x].a, row[x].r, row[x].g, row[x].b};
@@ -58,22 +64,12 @@ namespace {
 // Pixels [x0, x1) of row y into row[0 ...].
 void LoadPixels(const refhost::World &world, int y, int x0, int x1, front::Rgba *row) {
     switch (world.depth()) {
-        case refhost::Depth::Eight: {
-            const PF_Pixel *q = RowOf<PF_Pixel>(world, y);
-            for (int x = x0; x < x1; ++x, ++row) {
-                *row = {q[x].red / kMax8, q[x].green / kMax8, q[x].blue / kMax8,
-                        q[x].alpha / kMax8};
-            }
+        case refhost::Depth::Eight:
+            LoadScaled(RowOf<PF_Pixel>(world, y), x0, x1, kMax8, row);
             break;
-        }
-        case refhost::Depth::Sixteen: {
-            const PF_Pixel16 *q = RowOf<PF_Pixel16>(world, y);
-            for (int x = x0; x < x1; ++x, ++row) {
-                *row = {q[x].red / kMax16, q[x].green / kMax16, q[x].blue / kMax16,
-                        q[x].alpha / kMax16};
-            }
+        case refhost::Depth::Sixteen:
+            LoadScaled(RowOf<PF_Pixel16>(world, y), x0, x1, kMax16, row);
             break;
-        }
         case refhost::Depth::Float: {
             const PF_PixelFloat *q = RowOf<PF_PixelFloat>(world, y);
             for (int x = x0; x < x1; ++x, ++row)

@@ -235,13 +235,25 @@ REFHOST_HOT void Nearest(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, Pixel
 // The half-pixel box: a one-pixel square whose corners sit in four pixels, so
 // the overlaps are the bilinear weights, with A = 2^32 and the same S as the
 // general box.
+// The four pixels a half-pixel box at (x, y) meets: the top-left one, the
+// box's offset into it, and whether all four lie in the layer.
+struct BilinearCell {
+    int64_t i, j;
+    int64_t fx, fy;
+    bool inside;
+};
+
 template <class Pixel>
-REFHOST_HOT void Bilinear(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, Pixel *out) {
+REFHOST_HOT BilinearCell CellOf(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y) {
     const int64_t i = FloorPixels(x);
     const int64_t j = FloorPixels(y);
-    const int64_t fx = int64_t(x) - i * kOne;
-    const int64_t fy = int64_t(y) - j * kOne;
-    const bool inside = i >= 0 && j >= 0 && i + 1 < src.width && j + 1 < src.height;
+    return {i, j, int64_t(x) - i * kOne, int64_t(y) - j * kOne,
+            i >= 0 && j >= 0 && i + 1 < src.width && j + 1 < src.height};
+}
+
+template <class Pixel>
+REFHOST_HOT void Bilinear(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, Pixel *out) {
+    const auto [i, j, fx, fy, inside] = CellOf(src, x, y);
     const uint64_t wx[2] = {uint64_t(kOne - fx), uint64_t(fx)};
     const uint64_t wy[2] = {uint64_t(kOne - fy), uint64_t(fy)};
     Sum4 s;

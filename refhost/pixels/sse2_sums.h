@@ -80,11 +80,7 @@ REFHOST_HOT void StoreWide(__m128d ar, __m128d gb, PF_Pixel16 *out) {
 // in doubles.
 template <class Pixel>
 REFHOST_HOT void BilinearWide(const Source<Pixel> &src, PF_Fixed x, PF_Fixed y, Pixel *out) {
-    const int64_t i = FloorPixels(x);
-    const int64_t j = FloorPixels(y);
-    const int64_t fx = int64_t(x) - i * kOne;
-    const int64_t fy = int64_t(y) - j * kOne;
-    const bool inside = i >= 0 && j >= 0 && i + 1 < src.width && j + 1 < src.height;
+    const auto [i, j, fx, fy, inside] = CellOf(src, x, y);
     Wide p00{}, p10{}, p01{}, p11{};  // transparent black outside the layer
     if (inside) {
         const Pixel *row0 = &src.At(i, j);
